@@ -2,7 +2,6 @@
 // against a temporary root folder, with web content from the target's own folder. Any bytes:
 // no crash, no wait (every byte is there and the stream ends), and nothing outside the root is
 // created, changed or removed.
-#include "server/commands/CommandHandler.h"
 #include "server/net/Connection.h"
 #include "server/ui/ServerApp.h"
 #include "support/FuzzSocket.h"
@@ -20,21 +19,6 @@ ServerApp* app = nullptr;
 
 } // namespace
 
-// The remote sessions capture the screen and inject input into it: here they only take the
-// records and the connection the way the real ones do, without a screen or an input device, so
-// that fuzzing never types into the machine it runs on. Their own target covers the records.
-void CommandHandler::remoteControlSession(Connection& connection) {
-    uint8_t record[12];
-    while (connection.readInputEvent(record)) {
-    }
-    connection.writeResponseHeader(200, 0, 0);
-    connection.sendWord(0);
-}
-
-void CommandHandler::remoteDisplaySession(Connection& connection) {
-    connection.writeResponseHeader(200, 0, 0);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sandbox = new SandboxFolders();
     // libFuzzer ends the process with exit(): the sandbox goes with it.
@@ -45,6 +29,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     options.registryPath = sandbox->registryFile();
     options.headless = true;
     app = new ServerApp(options);
+    // The remote sessions capture the screen and inject input into it: here they are those of a
+    // server without a screen, which take the records and the connection the way the real ones
+    // do, so that fuzzing never types into the machine it runs on. Their own target covers the
+    // records.
+    app->commandHandler.remoteSessions = {};
     return 0;
 }
 
@@ -53,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fed.feed(data, size))
         return 0;
     {
-        Connection connection(app, 0);
+        Connection connection(&app->dispatcher, 0);
         connection.serve(fed.serverEnd);
     }
     (void)fed.reply();

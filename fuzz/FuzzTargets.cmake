@@ -28,25 +28,12 @@ function(kelvane_add_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY KELVANE_FUZZERS ${name})
 endfunction()
 
-kelvane_add_fuzzer(request_reader_fuzzer SOURCES RequestReaderFuzzer.cpp LIBS kelvane_net)
-
-# The dispatch reaches every command; it needs the file commands and the settings store.
-if(TARGET kelvane_commands AND TARGET kelvane_settings)
-  kelvane_add_fuzzer(dispatch_fuzzer SOURCES DispatchFuzzer.cpp
-    LIBS kelvane_http kelvane_commands kelvane_settings kelvane_ui_app kelvane_net kelvane_platform)
-endif()
-
-if(EXISTS ${CMAKE_SOURCE_DIR}/platform/linux/RegistryFileFormat.cpp AND TARGET kelvane_settings)
-  kelvane_add_fuzzer(settings_store_fuzzer SOURCES SettingsStoreFuzzer.cpp LIBS kelvane_settings kelvane_platform)
-endif()
-
-if(EXISTS ${CMAKE_SOURCE_DIR}/platform/FileSystem.h)
-  kelvane_add_fuzzer(path_resolver_fuzzer SOURCES PathResolverFuzzer.cpp LIBS kelvane_platform)
-endif()
-
-if(TARGET kelvane_remote)
-  kelvane_add_fuzzer(input_record_fuzzer SOURCES InputRecordFuzzer.cpp LIBS kelvane_remote kelvane_net)
-endif()
+kelvane_add_fuzzer(request_reader_fuzzer SOURCES RequestReaderFuzzer.cpp LIBS kelvane_core)
+# The dispatch reaches every command; it needs the whole application below the program.
+kelvane_add_fuzzer(dispatch_fuzzer SOURCES DispatchFuzzer.cpp LIBS kelvane_app)
+kelvane_add_fuzzer(settings_store_fuzzer SOURCES SettingsStoreFuzzer.cpp LIBS kelvane_settings kelvane_platform)
+kelvane_add_fuzzer(path_resolver_fuzzer SOURCES PathResolverFuzzer.cpp LIBS kelvane_platform)
+kelvane_add_fuzzer(input_record_fuzzer SOURCES InputRecordFuzzer.cpp LIBS kelvane_remote)
 
 get_property(fuzzers GLOBAL PROPERTY KELVANE_FUZZERS)
 add_custom_target(kelvane_fuzzers DEPENDS ${fuzzers})

@@ -1,18 +1,23 @@
-// The operations that carry out the commands; stateless apart from the status window link.
+// The operations that carry out the commands; stateless apart from what start-up gives them.
 #pragma once
 
 #include "server/commands/FileCounters.h"
 
-#include <atomic>
 #include <cstdint>
 
 class Connection;
-class MainStatusDialog;
-class ServerApp;
+struct ServerSettings;
+
+// The remote screen sessions live above the commands, in a module of their own; start-up fills
+// this table. Each entry runs one whole session on the calling worker.
+struct RemoteSessionTable {
+    void (*display)(Connection& connection) = nullptr;
+    void (*control)(Connection& connection) = nullptr;
+};
 
 // Its operations may run on several workers at once; each writes its own reply (or none). Every
-// path a command receives is resolved under the root folder (the --root option of the request's
-// ServerApp) and can never lead out of it.
+// path a command receives is resolved under the root folder of settings and can never lead out
+// of it.
 class CommandHandler {
   public:
     void listFolder(Connection& connection);
@@ -23,19 +28,24 @@ class CommandHandler {
     void createFolder(Connection& connection);
     void checkDiskSpace(Connection& connection);
     void moveItem(Connection& connection);
+    // Run the table's session, or the answer of a server without a screen when it has none.
     void remoteControlSession(Connection& connection);
     void remoteDisplaySession(Connection& connection);
 
-    // Set by start-up before the server runs and cleared before the window is destroyed. A
-    // transfer only tests it: the counter redraw (MainStatusDialog::drawFileCounter) posts to
-    // the window's queue and never reaches the window object, so a window that goes away while a
-    // transfer ends is never touched.
-    std::atomic<MainStatusDialog*> statusDialog{nullptr};
+    // Set by start-up before the server runs, read-only afterwards; null serves the current folder.
+    const ServerSettings* settings = nullptr;
+    RemoteSessionTable remoteSessions;
 
   private:
-    void drawFileCounter(int which) const;
+    const char* rootFolder() const;
 };
 
 // The configuration reply (Get Configure) and the password check.
-void sendConfiguration(ServerApp& app, Connection& connection);
-void checkPassword(ServerApp& app, Connection& connection);
+void sendConfiguration(const ServerSettings& settings, Connection& connection);
+void checkPassword(const ServerSettings& settings, Connection& connection);
+
+// What a remote session request gets when no screen can be captured (display) or no input can be
+// made (control): the display reply header alone; the control records read to their end and the
+// closing reply as usual, so that the desktop is never blocked.
+void sendDisplayUnavailable(Connection& connection);
+void sendControlUnavailable(Connection& connection);

@@ -1,9 +1,10 @@
 // Path line helpers shared by the file commands.
 #include "server/commands/CommandPaths.h"
 
+#include "server/commands/CommandHandler.h"
 #include "server/http/TextConversion.h"
 #include "server/net/Connection.h"
-#include "server/ui/ServerApp.h"
+#include "server/settings/ServerSettings.h"
 
 #include <string>
 
@@ -18,8 +19,8 @@ std::unique_ptr<char16_t[]> toWidePath(const PathLine& line) {
     return wide;
 }
 
-const char* rootFolderOf(const Connection& connection) {
-    return connection.app->options.rootFolder.c_str();
+const char* CommandHandler::rootFolder() const {
+    return settings != nullptr ? settings->rootFolder.c_str() : ".";
 }
 
 bool joinPath(BuiltPath& result, const char16_t* folder, const char16_t* name) {

@@ -21,9 +21,6 @@ bool readPathLine(Connection& connection, PathLine& line);
 // The line as UTF-16 for the file system; null when it cannot be converted.
 std::unique_ptr<char16_t[]> toWidePath(const PathLine& line);
 
-// The folder that every path of this connection's commands is resolved under.
-const char* rootFolderOf(const Connection& connection);
-
 // A built path or search pattern: at most MAX_PATH_UNITS units with its NUL.
 using BuiltPath = char16_t[platform::MAX_PATH_UNITS];
 

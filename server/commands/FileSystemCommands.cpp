@@ -34,7 +34,7 @@ void CommandHandler::deleteFile(Connection& connection) {
     if (connection.writeResponseHeader(200, 0, 0) < 0)
         return;
     std::unique_ptr<char16_t[]> path = toWidePath(line);
-    bool deleted = path && platform::deleteFile(rootFolderOf(connection), path.get());
+    bool deleted = path && platform::deleteFile(rootFolder(), path.get());
     connection.sendWord(deleted ? RESULT_OK : RESULT_FAILED);
 }
 
@@ -45,7 +45,7 @@ void CommandHandler::deleteFolder(Connection& connection) {
     if (connection.writeResponseHeader(200, 0, 0) < 0)
         return;
     std::unique_ptr<char16_t[]> path = toWidePath(line);
-    const char* root = rootFolderOf(connection);
+    const char* root = rootFolder();
     // The root itself is never deleted, whether it is named by the empty line or in another form
     // ("\", "a\.."); nor is anything reached through a last component "." or "..".
     if (!path || path[0] == u'\0' || endsInDotComponent(path.get()) ||
@@ -63,7 +63,7 @@ void CommandHandler::createFolder(Connection& connection) {
     std::unique_ptr<char16_t[]> path = toWidePath(line);
     // The folder is made whether or not the header could be sent.
     connection.writeResponseHeader(200, 0, 0);
-    const char* root = rootFolderOf(connection);
+    const char* root = rootFolder();
     if (!path) {
         connection.sendWord(RESULT_FAILED);
         return;
@@ -86,7 +86,7 @@ void CommandHandler::checkDiskSpace(Connection& connection) {
     std::unique_ptr<char16_t[]> path = toWidePath(line);
     // Free space that cannot be read (a missing path, ...) is sent as 0.
     uint64_t freeBytes = 0;
-    if (!path || !platform::diskFreeSpace(rootFolderOf(connection), path.get(), freeBytes))
+    if (!path || !platform::diskFreeSpace(rootFolder(), path.get(), freeBytes))
         freeBytes = 0;
     connection.writeResponseHeader(200, 0, 0);
     unsigned char bytes[8];
@@ -103,6 +103,6 @@ void CommandHandler::moveItem(Connection& connection) {
         return;
     std::unique_ptr<char16_t[]> from = toWidePath(existing);
     std::unique_ptr<char16_t[]> to = toWidePath(newPath);
-    bool moved = from && to && platform::moveFile(rootFolderOf(connection), from.get(), to.get());
+    bool moved = from && to && platform::moveFile(rootFolder(), from.get(), to.get());
     connection.sendWord(moved ? 1 : 0);
 }

@@ -2,7 +2,7 @@
 #include "server/commands/CommandHandler.h"
 #include "server/commands/CommandPaths.h"
 #include "server/net/Connection.h"
-#include "server/ui/MainStatusDialog.h"
+#include "server/net/WorkerSlots.h"
 
 #include <algorithm>
 
@@ -40,11 +40,6 @@ bool receiveIntoFile(Connection& connection, platform::FileHandle file, int64_t 
 
 } // namespace
 
-void CommandHandler::drawFileCounter(int which) const {
-    if (statusDialog.load(std::memory_order_acquire) != nullptr)
-        MainStatusDialog::drawFileCounter(which);
-}
-
 void CommandHandler::downloadFile(Connection& connection) {
     PathLine line;
     if (!readPathLine(connection, line))
@@ -54,7 +49,7 @@ void CommandHandler::downloadFile(Connection& connection) {
     std::unique_ptr<char16_t[]> path = toWidePath(line);
     platform::FileHandle file = platform::INVALID_FILE_HANDLE;
     if (path)
-        file = platform::openFileForReadingIn(rootFolderOf(connection), path.get());
+        file = platform::openFileForReadingIn(rootFolder(), path.get());
     path.reset();
     if (file == platform::INVALID_FILE_HANDLE)
         return; // the header alone; nothing is counted
@@ -62,7 +57,7 @@ void CommandHandler::downloadFile(Connection& connection) {
     connection.sendFileContents(file);
     // Every download whose file could be opened counts, finished or not.
     sentFileCount.fetch_add(1, std::memory_order_relaxed);
-    drawFileCounter(1);
+    postFileCounterNotify(1);
     platform::closeFile(file);
 }
 
@@ -79,14 +74,14 @@ void CommandHandler::uploadFile(Connection& connection) {
         remaining >= 0 ? platform::ExistingContent::Discard : platform::ExistingContent::Keep;
     platform::FileHandle file = platform::INVALID_FILE_HANDLE;
     if (path)
-        file = platform::openFileForWritingIn(rootFolderOf(connection), path.get(), existing);
+        file = platform::openFileForWritingIn(rootFolder(), path.get(), existing);
     path.reset();
     // A file that cannot be opened is a failed write, also when there are no bytes to write; its
     // body is left unread (the closing connection discards it).
     bool writesSucceeded =
         file != platform::INVALID_FILE_HANDLE && receiveIntoFile(connection, file, remaining);
     receivedFileCount.fetch_add(1, std::memory_order_relaxed);
-    drawFileCounter(0);
+    postFileCounterNotify(0);
     platform::closeFile(file);
     connection.writeResponseHeader(200, 0, 0);
     connection.sendWord(writesSucceeded ? 0 : 1);

@@ -82,7 +82,7 @@ void CommandHandler::listFolder(Connection& connection) {
             return;
     }
     platform::FindData entry;
-    platform::FindHandle search = platform::findFirstFile(rootFolderOf(connection), pattern, entry);
+    platform::FindHandle search = platform::findFirstFile(rootFolder(), pattern, entry);
     if (search == nullptr)
         return;
     FolderRecordWriter records(connection);

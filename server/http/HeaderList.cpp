@@ -1,6 +1,7 @@
 // Header parsing, look-up, reading and writing.
 #include "server/http/HeaderList.h"
 
+#include "platform/AsciiText.h"
 #include "server/net/Connection.h"
 
 #include <cstring>
@@ -62,21 +63,9 @@ int32_t HeaderList::addLine(const char* line) {
     return 1;
 }
 
-namespace {
-bool equalIgnoringAsciiCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char left = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char right = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (left != right)
-            return false;
-    }
-    return *a == *b;
-}
-} // namespace
-
 const char* HeaderList::findValue(const char* name) const {
     for (int32_t i = 0; i < count; ++i)
-        if (equalIgnoringAsciiCase(items[i]->name, name))
+        if (platform::equalsIgnoringAsciiCase(items[i]->name, name))
             return items[i]->value;
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // One request on one accepted connection: request line, header block, dispatch, close.
-#include "server/http/Dispatch.h"
 #include "server/net/Connection.h"
-#include "server/ui/ServerApp.h"
+#include "server/net/RequestHandler.h"
+#include "server/net/WorkerSlots.h"
 
 #include <cstring>
 
@@ -30,6 +30,20 @@ void takeUrl(const char* line, char* url, size_t size) {
     url[length] = '\0';
 }
 
+// Shows the request's Command-ID in the worker's row before the request is handled.
+void recordCommand(Connection& connection, int32_t command) {
+    if (connection.slotIndex < 0 || connection.slotIndex >= WORKER_COUNT)
+        return;
+    WorkerSlot& slot = workerSlots[connection.slotIndex];
+    {
+        std::lock_guard guard(slotWriteLock(connection.slotIndex));
+        if (connection.isRetired())
+            return;
+        slot.command.store(command, std::memory_order_relaxed);
+    }
+    postSlotNotify(SLOT_CHANGED, slot);
+}
+
 } // namespace
 
 int32_t Connection::serve(platform::SocketHandle client) {
@@ -56,8 +70,10 @@ int32_t Connection::serve(platform::SocketHandle client) {
     bodyStart = bytesReceived;
     declaredBodyLength = requestContentLength();
     // A reply's small pieces leave together; a session that pauses between pieces turns this off.
-    gatherReplies(true);
-    dispatchRequest(*app, *this);
+    gatherReplies(ReplyGathering::On);
+    recordCommand(*this, requestCommandId());
+    if (requestHandler != nullptr)
+        requestHandler->handleRequest(*this);
     closeSocket();
     return 1;
 }

@@ -5,9 +5,12 @@
 
 class Connection;
 
-inline constexpr int32_t CHUNK_SIZE = 1024;
 inline constexpr int32_t PATH_CAPACITY = 260;
 inline constexpr int32_t FILE_PATH_CAPACITY = 520;
+
+// A request that is not a command: the client package, the start page, or a file beside the
+// program (the start page when there is none).
+void serveWebRequest(Connection& connection);
 
 // Each writes a complete reply or, when its file cannot be read, none.
 void sendStartPage(Connection& connection);

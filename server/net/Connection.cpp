@@ -14,8 +14,9 @@ constexpr char LF = '\n';
 constexpr size_t DISCARD_CHUNK = 4096;
 } // namespace
 
-Connection::Connection(ServerApp* owner, int32_t index, uint32_t ioTimeoutMillisecondsValue)
-    : headers(this), app(owner), slotIndex(index), ioTimeoutMilliseconds(ioTimeoutMillisecondsValue) {}
+Connection::Connection(RequestHandler* handler, int32_t index, uint32_t ioTimeoutMillisecondsValue)
+    : headers(this), requestHandler(handler), slotIndex(index),
+      ioTimeoutMilliseconds(ioTimeoutMillisecondsValue) {}
 
 Connection::~Connection() {
     closeSocket();
@@ -185,7 +186,7 @@ int64_t Connection::receiveExact(void* buffer, int64_t n, int64_t& arrived) {
     return n;
 }
 
-int32_t Connection::readInputEvent(uint8_t record[12]) {
+int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {
     if (!prepareToRead())
         return 0;
     // The wait for the next input record has no time-out: a remote control session may stay idle.

@@ -55,10 +55,10 @@ int64_t Connection::sendWord(uint32_t value) {
     return sendAll(bytes, 4);
 }
 
-void Connection::gatherReplies(bool on) {
-    if (!on)
+void Connection::gatherReplies(ReplyGathering wanted) {
+    if (wanted == ReplyGathering::Off)
         flushReply();
-    gathering = on;
+    gathering = wanted == ReplyGathering::On;
 }
 
 int32_t Connection::flushReply() {

@@ -14,7 +14,7 @@ namespace {
 // What start, stop and restart share; touched only under poolLock (by the thread that runs the
 // status window, or a test).
 std::mutex poolLock;
-ServerApp* poolApp = nullptr;
+RequestHandler* poolHandler = nullptr;
 uint32_t poolTimeout = IO_TIMEOUT_SECONDS * 1000;
 // The pool's reference to each slot's Connection; a worker holds its own reference, so a
 // Connection stays valid for as long as its worker uses it, even after stop or restart.
@@ -99,7 +99,7 @@ platform::ThreadId launchWorker(int32_t index, std::shared_ptr<Connection> conne
 
 } // namespace
 
-int32_t startServer(ServerApp* app, uint16_t port, uint32_t ioTimeoutMilliseconds) {
+int32_t startServer(RequestHandler* handler, uint16_t port, uint32_t ioTimeoutMilliseconds) {
     std::lock_guard guard(poolLock);
     platform::SocketHandle listening = platform::createStreamSocket();
     listenSocket.store(listening);
@@ -107,11 +107,12 @@ int32_t startServer(ServerApp* app, uint16_t port, uint32_t ioTimeoutMillisecond
         platform::listenOn(listening, LISTEN_BACKLOG) != 0)
         return 0;
     serverGeneration.fetch_add(1);
-    poolApp = app;
+    poolHandler = handler;
     poolTimeout = ioTimeoutMilliseconds;
     for (int32_t i = 0; i < WORKER_COUNT; ++i) {
         WorkerSlot& slot = workerSlots[i];
-        std::shared_ptr<Connection> connection(new (std::nothrow) Connection(app, i, ioTimeoutMilliseconds));
+        std::shared_ptr<Connection> connection(new (std::nothrow)
+                                                   Connection(handler, i, ioTimeoutMilliseconds));
         poolConnections[i] = connection;
         slot.connection.store(connection.get());
         slot.index.store(i);
@@ -140,11 +141,6 @@ void stopServer() {
     platform::closeSocketHandle(listening);
 }
 
-platform::ThreadId startWorker(int32_t index) {
-    std::shared_ptr<Connection> connection = poolConnections[index];
-    return launchWorker(index, std::move(connection));
-}
-
 void restartWorker(WorkerSlot& slot) {
     std::lock_guard guard(poolLock);
     int32_t index = slot.index.load();
@@ -162,7 +158,7 @@ void restartWorker(WorkerSlot& slot) {
     }
     // The successor starts with a fresh Connection: the old one may still be in use by the
     // retired worker until it notices and ends.
-    std::shared_ptr<Connection> fresh(new (std::nothrow) Connection(poolApp, index, poolTimeout));
+    std::shared_ptr<Connection> fresh(new (std::nothrow) Connection(poolHandler, index, poolTimeout));
     poolConnections[index] = fresh;
     slot.connection.store(fresh.get());
     slot.thread.store(launchWorker(index, fresh));

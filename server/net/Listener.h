@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-class ServerApp;
+class RequestHandler;
 
 inline constexpr uint16_t SERVER_PORT = 80;
 inline constexpr int LISTEN_BACKLOG = 10;
@@ -20,17 +20,15 @@ extern std::atomic<platform::SocketHandle> listenSocket;
 // Held only across accept, so at most one worker waits in accept.
 extern std::mutex acceptLock;
 
-// Listens on port and starts the five workers: 1, or 0 when the socket could not be bound or put
-// into the listening state (then nothing else is touched).
-int32_t startServer(ServerApp* app, uint16_t port,
+// Listens on port and starts the five workers, which hand every request to handler (it must
+// outlive them): 1, or 0 when the socket could not be bound or put into the listening state (then
+// nothing else is touched).
+int32_t startServer(RequestHandler* handler, uint16_t port,
                     uint32_t ioTimeoutMilliseconds = IO_TIMEOUT_SECONDS * 1000);
 
 // Releases the Connections (each stays alive while its worker still uses it), closes the listening
 // socket. Workers end on their own once they find the socket gone.
 void stopServer();
-
-// Starts a worker thread for the slot; its identifier, 0 when no thread could be created.
-platform::ThreadId startWorker(int32_t index);
 
 // Ends the slot's current client at once and gives the slot a new worker with a fresh Connection;
 // the old worker ends by itself without touching the slot again. Only for a busy slot.

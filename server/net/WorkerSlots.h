@@ -17,6 +17,9 @@ inline constexpr uintptr_t SLOT_CHANGED = 2;
 inline constexpr uintptr_t SLOT_REMOVED = 3;
 inline constexpr int32_t SLOT_IDLE = 0;
 inline constexpr int32_t SLOT_LISTENING = 1;
+// Posted by a worker after it changed a file counter; wParam 1 = sent files, 0 = received files.
+// Workers never draw themselves: only the window thread touches the window.
+inline constexpr uint32_t WM_DRAW_FILE_COUNTER = 3026;
 
 // Each field is a single value with one writer at a time and readers on other threads (the
 // status window), so each is atomic and read without a lock.
@@ -48,6 +51,10 @@ extern std::atomic<platform::WindowHandle> statusWindow;
 
 // Posts WM_SLOT_NOTIFY with code and the slot's address when there is a status window; never waits.
 void postSlotNotify(uintptr_t code, WorkerSlot& slot);
+
+// Any thread, at any time: asks the status window, when there is one, to redraw a file counter
+// (which: 1 sent, 0 received). Never waits; a window that has closed its queue drops the post.
+void postFileCounterNotify(int which);
 
 // Held while a worker writes its slot and while a restart retires that worker, so that a retired
 // worker can never write the slot after its successor has taken it over.

@@ -3,10 +3,11 @@
 
 #include "platform/Screen.h"
 #include "platform/SyntheticInput.h"
+#include "server/net/Connection.h"
 
 #include <cstdint>
 
-inline constexpr int32_t INPUT_EVENT_SIZE = 12;
+inline constexpr int32_t INPUT_EVENT_SIZE = INPUT_RECORD_SIZE;
 
 // Window-message numbers of the desktop events that a record carries.
 inline constexpr uint32_t MESSAGE_KEY_DOWN = 256;

@@ -3,7 +3,8 @@
 
 class Connection;
 
-// The bodies of CommandHandler::remoteDisplaySession and CommandHandler::remoteControlSession.
+// One whole session each, on the calling worker: the entries of the command handler's remote
+// session table.
 void runRemoteDisplaySession(Connection& connection);
 void runRemoteControlSession(Connection& connection);
 

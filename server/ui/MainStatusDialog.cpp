@@ -45,7 +45,7 @@ void MainStatusDialog::launchServer() {
 }
 
 bool MainStatusDialog::padlockVisible() const {
-    return app != nullptr && app->usePass != 0;
+    return app != nullptr && app->settings.usePass != 0;
 }
 
 void MainStatusDialog::afterPaint() {
@@ -78,13 +78,6 @@ void MainStatusDialog::handleMessage(const platform::WindowMessage& message) {
     default:
         break;
     }
-}
-
-void MainStatusDialog::drawFileCounter(int which) {
-    // Posting needs nothing of this object: the handle's queue lives as long as the process and
-    // drops posts once the window has closed it.
-    platform::postMessage(statusWindow.load(std::memory_order_acquire), WM_DRAW_FILE_COUNTER,
-                          which != 0 ? 1 : 0, 0);
 }
 
 void MainStatusDialog::onSlotNotify(uintptr_t code, WorkerSlot* slot) {

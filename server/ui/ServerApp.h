@@ -1,7 +1,9 @@
-// The application object: command handler, settings snapshot and the status window link.
+// The application object: settings, command handler, request dispatch and the status window link.
 #pragma once
 
 #include "server/commands/CommandHandler.h"
+#include "server/settings/ServerSettings.h"
+#include "server/ui/RequestDispatch.h"
 
 #include <cstdint>
 #include <string>
@@ -17,9 +19,6 @@ struct ServerOptions {
     bool headless = false;
 };
 
-inline constexpr int32_t PASSWORD_SIZE = 21;
-inline constexpr int32_t INIT_PATH_SIZE = 260;
-
 class ServerApp {
   public:
     // Takes the settings snapshot; the only time the running server reads its settings.
@@ -33,12 +32,12 @@ class ServerApp {
     // 0 when start-up failed.
     virtual int startUp(WindowToolkit& toolkit);
 
+    // The root folder and the settings snapshot, taken once at construction; read-only afterwards.
+    ServerSettings settings;
+    // Works on settings; its remote sessions come from the program's module.
     CommandHandler commandHandler;
-    // The settings snapshot, taken once at construction; read-only afterwards.
-    char password[PASSWORD_SIZE] = {};
-    int32_t usePass = 0;
-    char desktopInitPath[INIT_PATH_SIZE] = {};
-    char pocketPcInitPath[INIT_PATH_SIZE] = {};
+    // What the workers hand every request to.
+    RequestDispatcher dispatcher{commandHandler, settings};
     // Owned; exists from start-up until the message loop has ended.
     MainStatusDialog* mainDialog = nullptr;
 

@@ -14,7 +14,6 @@ int ServerApp::startUp(WindowToolkit& toolkit) {
     if (mainDialog == nullptr)
         return 0;
     mainDialog->app = this;
-    commandHandler.statusDialog.store(mainDialog);
 
     // The window's initialisation starts the server: workers may post before the loop runs.
     mainDialog->create(toolkit.statusView(*mainDialog));
@@ -22,7 +21,6 @@ int ServerApp::startUp(WindowToolkit& toolkit) {
 
     // Workers that still run may ask for counter redraws: they post to the window's queue,
     // which from now on drops every post, and never reach the window object itself.
-    commandHandler.statusDialog.store(nullptr);
     mainDialog->messageQueue().close();
     delete mainDialog;
     mainDialog = nullptr;

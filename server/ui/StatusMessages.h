@@ -7,9 +7,6 @@
 
 // Posted by the window to itself after every paint: draws the uptime and both file counters.
 inline constexpr uint32_t WM_COUNTERS_CHANGED = 3025;
-// Posted by a worker after it changed a file counter; wParam 1 = sent files, 0 = received files.
-// Workers never draw themselves: only the window thread touches the window.
-inline constexpr uint32_t WM_DRAW_FILE_COUNTER = 3026;
 // A menu command; wParam is the command identifier.
 inline constexpr uint32_t WM_COMMAND = 0x0111;
 // A timer tick; wParam is the timer identifier.

@@ -7,6 +7,7 @@
 #include "server/net/ProcessState.h"
 #include "server/ui/MainStatusDialog.h"
 #include "server/ui/OptionsDialog.h"
+#include "server/ui/ServerApp.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ uint32_t programStartTick() {
 }
 
 int32_t startListening(ServerApp* app, uint16_t port) {
-    return startServer(app, port);
+    return startServer(&app->dispatcher, port);
 }
 
 } // namespace

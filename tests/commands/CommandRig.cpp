@@ -13,10 +13,8 @@ CommandRig::CommandRig(uint32_t ioTimeoutMilliseconds)
     : rootFolder(folder.file("root")), ioTimeout(ioTimeoutMilliseconds) {
     std::filesystem::create_directories(rootFolder);
     std::filesystem::create_directories(folder.file("outside"));
-    ServerOptions options;
-    options.rootFolder = rootFolder;
-    options.registryPath = "";
-    app = std::make_unique<ServerApp>(options);
+    serverSettings.rootFolder = rootFolder;
+    handler.settings = &serverSettings;
 }
 
 std::string CommandRig::outside(const std::string& relative) const {
@@ -25,7 +23,7 @@ std::string CommandRig::outside(const std::string& relative) const {
 
 CommandReply CommandRig::run(const std::function<void(Connection&)>& command, const ClientScript& script) {
     SocketPair pair;
-    Connection connection(app.get(), 0, ioTimeout);
+    Connection connection(nullptr, 0, ioTimeout);
     connection.socket = pair.server;
     if (script.contentLength) {
         char line[64];
@@ -73,7 +71,6 @@ CommandReply CommandRig::run(const std::function<void(Connection&)>& command, co
 }
 
 CommandReply CommandRig::run(void (CommandHandler::*operation)(Connection&), const ClientScript& script) {
-    CommandHandler& handler = app->commandHandler;
     return run([&](Connection& connection) { (handler.*operation)(connection); }, script);
 }
 

@@ -3,7 +3,7 @@
 
 #include "server/commands/CommandHandler.h"
 #include "server/net/Connection.h"
-#include "server/ui/ServerApp.h"
+#include "server/settings/ServerSettings.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <cstdint>
@@ -28,8 +28,8 @@ struct CommandReply {
     std::string raw; // everything received
 };
 
-// A root folder ("root") with an empty folder beside it ("outside"), and a ServerApp serving the
-// root with no settings store.
+// A root folder ("root") with an empty folder beside it ("outside"), and a command handler serving
+// the root with empty settings.
 class CommandRig {
   public:
     explicit CommandRig(uint32_t ioTimeoutMilliseconds = 5000);
@@ -44,13 +44,14 @@ class CommandRig {
     CommandReply runLines(void (CommandHandler::*operation)(Connection&),
                           const std::vector<std::string>& lines);
 
-    ServerApp& application() { return *app; }
+    ServerSettings& settings() { return serverSettings; }
 
   private:
     TemporaryFolder folder;
     std::string rootFolder;
     uint32_t ioTimeout;
-    std::unique_ptr<ServerApp> app;
+    ServerSettings serverSettings;
+    CommandHandler handler;
 };
 
 // The word at offset, least significant byte first.

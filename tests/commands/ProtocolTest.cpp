@@ -54,19 +54,19 @@ TEST(CommandProtocolTest, LabelsOfEveryCommand) {
 
 TEST(ConfigurationTest, GetConfigureWithNoSettingsIsTenBytes) {
     CommandRig rig;
-    CommandReply reply = rig.run([&](Connection& c) { sendConfiguration(rig.application(), c); }, {});
+    CommandReply reply = rig.run([&](Connection& c) { sendConfiguration(rig.settings(), c); }, {});
     EXPECT_EQ(reply.header, REPLY_HEADER);
     EXPECT_EQ(reply.body, std::string("\x01\0\0\0\0\0\0\0\0\0", 10));
 }
 
 TEST(ConfigurationTest, GetConfigureSendsTheSnapshot) {
     CommandRig rig;
-    ServerApp& app = rig.application();
-    app.usePass = 1;
-    std::strcpy(app.desktopInitPath, "C:\\Temp");
-    std::strcpy(app.pocketPcInitPath, "My Documents");
+    ServerSettings& settings = rig.settings();
+    settings.usePass = 1;
+    std::strcpy(settings.desktopInitPath, "C:\\Temp");
+    std::strcpy(settings.pocketPcInitPath, "My Documents");
     CommandReply reply =
-        rig.run([&](Connection& c) { sendConfiguration(app, c); }, {.bytes = "ignored body\r\n"});
+        rig.run([&](Connection& c) { sendConfiguration(settings, c); }, {.bytes = "ignored body\r\n"});
     EXPECT_EQ(reply.header, REPLY_HEADER);
     EXPECT_EQ(reply.body, wordBytes(1) + wordBytes(1) + std::string("C:\\Temp\0My Documents\0", 21));
 }
@@ -96,9 +96,9 @@ TEST(ConfigurationTest, PasswordCheck) {
     };
     for (const Case& test : cases) {
         CommandRig rig;
-        std::strcpy(rig.application().password, test.stored);
+        std::strcpy(rig.settings().password, test.stored);
         CommandReply reply =
-            rig.run([&](Connection& c) { checkPassword(rig.application(), c); }, {.bytes = test.sent});
+            rig.run([&](Connection& c) { checkPassword(rig.settings(), c); }, {.bytes = test.sent});
         EXPECT_EQ(reply.header, REPLY_HEADER) << test.label;
         ASSERT_EQ(reply.body.size(), 4u) << test.label;
         auto word = static_cast<int32_t>(wordAt(reply.body, 0));
@@ -114,7 +114,7 @@ TEST(ConfigurationTest, PasswordLineThatNeverComesGetsNoReply) {
         {.bytes = "silence after this"},
     };
     for (const ClientScript& script : scripts) {
-        CommandReply reply = rig.run([&](Connection& c) { checkPassword(rig.application(), c); }, script);
+        CommandReply reply = rig.run([&](Connection& c) { checkPassword(rig.settings(), c); }, script);
         EXPECT_EQ(reply.raw, "") << script.bytes;
     }
 }

@@ -50,7 +50,7 @@ TEST(ConnectionOutputTest, GatheredPiecesLeaveInOrderAtTheRightMoments) {
     SocketPair pair;
     Connection connection(nullptr, 0, SHORT_TIMEOUT);
     connection.socket = pair.server;
-    connection.gatherReplies(true);
+    connection.gatherReplies(ReplyGathering::On);
     EXPECT_EQ(connection.sendAll("head;", 5), 5);
     EXPECT_EQ(connection.sendWord(3000), 4);
     EXPECT_EQ(pair.receiveAvailable(), "") << "small pieces wait for the rest of the reply";
@@ -78,11 +78,11 @@ TEST(ConnectionOutputTest, GatheredPiecesLeaveInOrderAtTheRightMoments) {
 
     // Turning gathering off, and the close, send the rest.
     EXPECT_EQ(connection.sendAll("A", 1), 1);
-    connection.gatherReplies(false);
+    connection.gatherReplies(ReplyGathering::Off);
     EXPECT_EQ(pair.receiveAvailable(), "A");
     EXPECT_EQ(connection.sendAll("B", 1), 1);
     EXPECT_EQ(pair.receiveAvailable(), "B") << "not gathered any more";
-    connection.gatherReplies(true);
+    connection.gatherReplies(ReplyGathering::On);
     EXPECT_EQ(connection.sendAll("tail", 4), 4);
     connection.closeSocket();
     EXPECT_EQ(receiveUntilClosed(pair.client), "tail");
@@ -126,7 +126,7 @@ TEST(ConnectionOutputTest, FileContentsArriveWholeAfterTheGatheredHeader) {
         }
         std::string received;
         std::thread reader([&] { received = receiveUntilClosed(pair.client); });
-        connection.gatherReplies(true);
+        connection.gatherReplies(ReplyGathering::On);
         connection.sendAll("HEADER", 6);
         EXPECT_EQ(connection.sendFileContents(handle), 1) << test.label;
         connection.closeSocket();

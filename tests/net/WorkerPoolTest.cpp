@@ -1,7 +1,7 @@
 // The worker pool in-process: notifications, stop, restart and the listen backlog.
 #include "platform/Socket.h"
 #include "server/net/Listener.h"
-#include "server/ui/ServerApp.h"
+#include "server/net/RequestHandler.h"
 #include "tests/support/RawExchange.h"
 
 #include <chrono>
@@ -13,6 +13,11 @@
 #include <vector>
 
 namespace {
+
+// Handles every request by writing nothing: the worker then closes the connection.
+struct ClosingHandler final : RequestHandler {
+    void handleRequest(Connection&) override {}
+};
 
 struct Notice {
     uintptr_t code;
@@ -78,7 +83,7 @@ class WorkerPoolTest : public ::testing::Test {
         return *testWindow;
     }
     uint16_t start(uint32_t timeout) {
-        EXPECT_EQ(startServer(&app, 0, timeout), 1);
+        EXPECT_EQ(startServer(&handler, 0, timeout), 1);
         EXPECT_TRUE(eventually([] { return runningWorkerCount() == WORKER_COUNT; }));
         return listeningPort();
     }
@@ -89,7 +94,8 @@ class WorkerPoolTest : public ::testing::Test {
         return busy;
     }
 
-    ServerApp app;
+    // The requests of these tests are all commands that are answered by closing the connection.
+    ClosingHandler handler;
     std::unique_ptr<TestWindow> testWindow;
 };
 
@@ -240,7 +246,7 @@ TEST_F(WorkerPoolTest, PortInUseStartsNothing) {
     platform::SocketHandle occupier = platform::createStreamSocket();
     ASSERT_EQ(platform::bindToAnyAddress(occupier, 0), 0);
     ASSERT_EQ(platform::listenOn(occupier, 1), 0);
-    EXPECT_EQ(startServer(&app, platform::localPort(occupier)), 0);
+    EXPECT_EQ(startServer(&handler, platform::localPort(occupier)), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(runningWorkerCount(), 0);
     EXPECT_TRUE(window.snapshot().empty()) << "nothing is posted";

@@ -1,6 +1,8 @@
 // Runs a remote session in-process on one end of a socket pair; the test speaks on the other end.
 #include "tests/remote/SessionHarness.h"
 
+#include "server/remote/RemoteSessions.h"
+
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,9 +17,9 @@ SessionHarness::SessionHarness(Kind kind, uint32_t ioTimeoutMilliseconds)
     testEnd = ends[1];
     session = std::thread([this, kind] {
         if (kind == Kind::Display)
-            handler.remoteDisplaySession(connection);
+            runRemoteDisplaySession(connection);
         else
-            handler.remoteControlSession(connection);
+            runRemoteControlSession(connection);
         connection.closeSocket(); // as the worker does after every command
         finished = true;
     });

@@ -1,7 +1,6 @@
 // Runs a remote session in-process on one end of a socket pair; the test speaks on the other end.
 #pragma once
 
-#include "server/commands/CommandHandler.h"
 #include "server/net/Connection.h"
 
 #include <atomic>
@@ -59,7 +58,6 @@ class SessionHarness {
   private:
     int testEnd = -1;
     Connection connection;
-    CommandHandler handler;
     std::atomic<bool> finished{false};
     std::thread session;
 };

@@ -3,7 +3,6 @@
 #include "server/settings/RegistryAccess.h"
 #include "server/settings/SettingsKeys.h"
 #include "server/settings/SettingsSnapshot.h"
-#include "server/ui/ServerApp.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <cstring>
@@ -192,21 +191,6 @@ TEST_F(SettingsStoreTest, CorruptedStoreGivesEmptySettingsAndLosesNothing) {
     EXPECT_EQ(snapshot.usePass, 1) << "values still readable were carried over";
     EXPECT_STREQ(snapshot.pocketPcInitPath, "Storage");
     EXPECT_STREQ(snapshot.password, "pw");
-}
-
-TEST_F(SettingsStoreTest, ServerAppTakesItsSnapshotOnceAtConstruction) {
-    ASSERT_EQ(writeNumber(USE_PASS_VALUE, 1), 1);
-    ASSERT_EQ(writeText(PASSWORD_VALUE, u"secret"), 1);
-    ASSERT_EQ(writeText(DESKTOP_INIT_PATH_VALUE, u"\\Desk\\"), 1);
-    ServerOptions options;
-    options.registryPath = storePath;
-    ServerApp app(options);
-    EXPECT_EQ(app.usePass, 1);
-    EXPECT_STREQ(app.password, "secret");
-    EXPECT_STREQ(app.desktopInitPath, "Desk");
-    EXPECT_STREQ(app.pocketPcInitPath, "");
-    ASSERT_EQ(writeText(PASSWORD_VALUE, u"changed"), 1);
-    EXPECT_STREQ(app.password, "secret") << "later writes reach the server only at its next start";
 }
 
 } // namespace

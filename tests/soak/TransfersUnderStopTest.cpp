@@ -57,7 +57,7 @@ class TransfersUnderStopTest : public ::testing::Test {
         std::string large(LARGE_FILE_SIZE, 'k');
         ASSERT_TRUE(writeTextFile(workspace.file("large.bin"), large));
         ASSERT_TRUE(writeTextFile(workspace.file("small.bin"), std::string(3000, 's')));
-        ASSERT_EQ(startServer(&app, 0), 1);
+        ASSERT_EQ(startServer(&app.dispatcher, 0), 1);
         ASSERT_TRUE(eventually([] { return runningWorkerCount() == WORKER_COUNT; }));
         port = listeningPort();
     }
