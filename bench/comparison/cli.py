@@ -1,12 +1,13 @@
 """Benchmark: kelvane-server against nginx and python3 -m http.server on loopback, and its remote
 screen against x11vnc on the same Xvfb screen.
 
-Installs what it needs from Debian, builds kelvane-server and the load tool (kelvane-load) into
-build-bench/, starts every server on 127.0.0.1 with its own configuration in a temporary folder,
-runs the same work against each with the same client, stops everything it started by process id,
-and prints one table with the medians and the ratio of kelvane-server to each peer. A second
-table gives the remote screen's CPU time and bytes per frame for scripted screen changes, beside
-x11vnc's per update (skipped when Xvfb or x11vnc cannot be installed).
+Installs what is missing with scripts/install-deps.sh (its own packages are in
+scripts/packages/bench.txt), builds kelvane-server and the load tool (kelvane-load) into build-bench/,
+starts every server on 127.0.0.1 with its own configuration in a temporary folder, runs the same work
+against each with the same client, stops everything it started by process id, and prints one table
+with the medians and the ratio of kelvane-server to each peer. A second table gives the remote
+screen's CPU time and bytes per frame for scripted screen changes, beside x11vnc's per update
+(skipped when Xvfb or x11vnc cannot be installed).
 
     bench/compare            full run: 1 GiB files, 3 repetitions, 10 s bursts (a few minutes)
     bench/compare --quick    256 MiB files, 1 repetition, 3 s bursts
@@ -27,7 +28,7 @@ def parse_options():
     parser.add_argument("--repeat", type=int, help="repetitions of each measure (default 3)")
     parser.add_argument("--burst-seconds", type=float, help="length of each small-request burst (default 10)")
     parser.add_argument("--skip-stall", action="store_true", help="leave out the 30-second stalled-client figure")
-    parser.add_argument("--no-install", action="store_true", help="do not install Debian packages")
+    parser.add_argument("--no-install", action="store_true", help="do not run scripts/install-deps.sh")
     parser.add_argument("--no-build", action="store_true", help="use build-bench/ as it is")
     parser.add_argument("--peers", default="nginx,python", help="peers to compare with (default nginx,python)")
     options = parser.parse_args()
@@ -62,7 +63,7 @@ def main():
     options = parse_options()
     peers = [p for p in options.peers.split(",") if p]
     if not options.no_install:
-        project.install_packages()
+        project.install_packages(peers)
     if not options.no_build:
         project.build()
     tables.print_table(fileserver.run(options, peers), options, peers)

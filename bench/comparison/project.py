@@ -1,7 +1,9 @@
 """The project's side: where its programs are built (build-bench/), installing packages and building them."""
 
 import os
+import shutil
 import subprocess
+import sys
 
 from .processes import log
 
@@ -10,45 +12,28 @@ BUILD = os.path.join(TOP, "build-bench")
 SERVER = os.path.join(BUILD, "bin", "kelvane-server")
 LOAD = os.path.join(BUILD, "bin", "kelvane-load")
 SCRIPT = os.path.join(BUILD, "bin", "screen_script")
+INSTALL_DEPS = os.path.join(TOP, "scripts", "install-deps.sh")
 
-# Debian packages this benchmark needs, besides the project's build tools.
-PACKAGES = ["nginx-light", "python3"]
-# For the remote-screen section; it is skipped, not failed, when they cannot be installed.
-SCREEN_PACKAGES = ["xvfb", "x11vnc", "libx11-dev", "libxext-dev", "libxtst-dev", "libdeflate-dev"]
-BUILD_PACKAGES = ["build-essential", "cmake", "ninja-build"]
-
-
-def missing_packages(names):
-    missing = []
-    for name in names:
-        result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", name],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if "install ok installed" not in result.stdout:
-            missing.append(name)
-    return missing
+# Commands the file-server comparison cannot do without (the peers' come from the options); the remote
+# screen's (Xvfb, x11vnc) are checked by its own section, which is skipped, not failed, without them.
+NEEDED_COMMANDS = ["cmake", "ninja", "c++"]
 
 
-def install_packages():
-    missing = missing_packages(PACKAGES + BUILD_PACKAGES)
-    if not missing:
+def install_packages(peers):
+    """Installs the project's Debian packages (scripts/packages/*.txt, the benchmark's in bench.txt).
+
+    A package that cannot be had stops the run only when the file-server comparison needs it."""
+    log("installing what is missing (scripts/install-deps.sh)")
+    # Its output goes to standard error with the rest of the progress; standard output holds the tables.
+    done = subprocess.run([INSTALL_DEPS], stdout=sys.stderr, stdin=subprocess.DEVNULL)
+    if done.returncode == 0:
         return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    log("installing: " + " ".join(missing))
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
-    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-                   check=True, env=env, stdout=subprocess.DEVNULL)
-
-
-def install_screen_packages():
-    """The remote-screen section's packages; a failure is not checked here (the section is skipped)."""
-    missing = missing_packages(SCREEN_PACKAGES)
-    if missing:
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
-        log("installing: " + " ".join(missing))
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    needed = NEEDED_COMMANDS + (["nginx"] if "nginx" in peers else [])
+    absent = [name for name in needed if shutil.which(name) is None]
+    if absent:
+        sys.exit(f"scripts/install-deps.sh failed (exit status {done.returncode}) and left out: "
+                 + ", ".join(absent))
+    log(f"scripts/install-deps.sh failed (exit status {done.returncode}); going on with what is installed")
 
 
 def build():

@@ -13,7 +13,7 @@ import subprocess
 import time
 
 from .processes import log, process_cpu_seconds
-from .project import SCRIPT, SERVER, build_screen_programs, install_screen_packages
+from .project import SCRIPT, SERVER, build_screen_programs
 from .rfb import VNC_ENCODINGS, VncStream
 from .servers import start_kelvane_on_display, start_x11vnc, start_xvfb
 from .streams import KelvaneDisplayStream
@@ -29,9 +29,8 @@ def screen_options(options):
 
 
 def screen_prepare(options):
-    """Installs and builds what the section needs; returns why it cannot run, or None."""
-    if not options.no_install:
-        install_screen_packages()
+    """Builds what the section needs (its packages are installed with the others); returns why it cannot
+    run, or None."""
     absent = [program for program in ("Xvfb", "x11vnc") if shutil.which(program) is None]
     if absent:
         return " and ".join(absent) + " could not be installed"
