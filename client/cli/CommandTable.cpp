@@ -2,8 +2,7 @@
 #include "client/cli/CommandTable.h"
 
 #include "client/cli/ProgressMeter.h"
-
-#include <unistd.h>
+#include "client/cli/Terminal.h"
 
 namespace kelvane::cli {
 
@@ -117,7 +116,7 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
                        err,
                        in,
                        err == stderr ? progressTerminal() : nullptr,
-                       in == stdin && ::isatty(STDIN_FILENO)};
+                       in == stdin && isTerminal(stdin)};
     return command->run(context, invocation.arguments);
 }
 

@@ -2,10 +2,9 @@
 #include "client/cli/ProgressMeter.h"
 
 #include "client/cli/HumanUnits.h"
+#include "client/cli/Terminal.h"
 
 #include <algorithm>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace kelvane::cli {
 
@@ -14,11 +13,10 @@ namespace {
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 constexpr size_t MIN_BAR_WIDTH = 10;
 
-size_t terminalWidth(std::FILE* terminal) {
-    winsize size{};
-    if (terminal && ::ioctl(::fileno(terminal), TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
-        return size.ws_col;
-    return 80;
+// A terminal that does not tell its width, or tells one too narrow for a bar, gets the usual 80.
+size_t meterWidth(std::FILE* terminal) {
+    std::optional<size_t> columns = terminalColumns(terminal);
+    return columns && *columns >= 20 ? *columns : 80;
 }
 
 std::string fitLabel(const std::string& label, size_t room) {
@@ -66,7 +64,7 @@ std::string formatProgressLine(const ProgressSnapshot& snapshot, size_t width) {
 
 ProgressMeter::ProgressMeter(std::FILE* terminal, std::string label, std::optional<uint64_t> total)
     : output(terminal), started(std::chrono::steady_clock::now()), lastDrawn(started),
-      width(terminalWidth(terminal)) {
+      width(meterWidth(terminal)) {
     snapshot.label = std::move(label);
     snapshot.total = total;
 }
@@ -101,7 +99,7 @@ void ProgressMeter::draw() {
 }
 
 std::FILE* progressTerminal() {
-    return ::isatty(STDERR_FILENO) ? stderr : nullptr;
+    return isTerminal(stderr) ? stderr : nullptr;
 }
 
 } // namespace kelvane::cli

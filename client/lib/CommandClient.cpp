@@ -3,8 +3,12 @@
 
 #include "client/lib/ClientSocket.h"
 #include "client/lib/FileStreams.h"
+#include "client/lib/ReplyReader.h"
+#include "client/lib/RequestHead.h"
+#include "client/lib/RequestSender.h"
 #include "client/lib/WireFormat.h"
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
@@ -12,13 +16,8 @@ namespace kelvane::client {
 
 namespace {
 
-// Transfers move through one buffer of this size, whatever the file's size.
-constexpr size_t TRANSFER_BUFFER_SIZE = 64 * 1024;
-
-std::string hostHeaderValue(const std::string& host, uint16_t port) {
-    bool ipv6Literal = host.find(':') != std::string::npos;
-    return (ipv6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+// Uploads move through one buffer of this size, whatever the file's size.
+constexpr size_t UPLOAD_BUFFER_SIZE = 64 * 1024;
 
 template <typename To, typename From>
 Outcome<To> carryFailure(Outcome<From>&& from) {
@@ -61,6 +60,40 @@ Outcome<std::invoke_result_t<Decode, const char*>> decodeReply(Outcome<std::stri
     return outcome;
 }
 
+struct UploadProgress {
+    uint64_t sent = 0;
+    std::optional<std::string> localProblem; // set when the source ended early or failed
+};
+
+// Streams size bytes from source. When the source falls short, the request is ended where it is,
+// so that the server stores what it got and answers at once instead of waiting for bytes that
+// never come.
+UploadProgress sendUploadBody(RequestSender& sender, const ByteSource& source, uint64_t size) {
+    UploadProgress progress;
+    auto buffer = std::make_unique<char[]>(UPLOAD_BUFFER_SIZE);
+    while (progress.sent < size) {
+        uint64_t wanted = std::min<uint64_t>(UPLOAD_BUFFER_SIZE, size - progress.sent);
+        int64_t produced = source(buffer.get(), static_cast<size_t>(wanted));
+        if (produced <= 0 || static_cast<uint64_t>(produced) > wanted) {
+            progress.localProblem =
+                (produced == 0 ? "the local data ended after " : "reading the local data failed after ") +
+                std::to_string(progress.sent) + " of " + std::to_string(size) + " bytes";
+            sender.endRequest();
+            break;
+        }
+        if (!sender.send(std::string_view(buffer.get(), static_cast<size_t>(produced))))
+            break;
+        progress.sent += static_cast<uint64_t>(produced);
+    }
+    return progress;
+}
+
+// The reply failed to arrive, rather than arrived wrong.
+bool replyMissing(ClientError error) {
+    return error == ClientError::TimedOut || error == ClientError::ReceiveFailed ||
+           error == ClientError::NoReply;
+}
+
 } // namespace
 
 struct CommandClient::Exchange {
@@ -91,102 +124,28 @@ void CommandClient::run(Exchange& exchange, int32_t commandId, std::optional<int
         return;
     }
 
-    std::string request = "POST / HTTP/1.1\r\nHost: " + hostHeaderValue(options.host, options.port) +
-                          "\r\nCommand-ID: " + std::to_string(commandId) + "\r\n";
-    if (contentLength)
-        request += "Content-Length: " + std::to_string(*contentLength) + "\r\n";
-    request += "\r\n";
-    request += firstBody;
-
     // A send failure is remembered but the reply is still read: a server that gave up on the
     // request may have answered before it closed.
-    std::optional<std::pair<ClientError, std::string>> sendProblem;
-    auto noteSend = [&](ClientSocket::Status status) {
-        if (status == ClientSocket::Status::ReplyArrived)
-            exchange.serverStoppedReading = true;
-        else if (status == ClientSocket::Status::TimedOut)
-            sendProblem.emplace(ClientError::TimedOut, socket.lastProblem());
-        else if (status == ClientSocket::Status::Failed)
-            sendProblem.emplace(ClientError::SendFailed, socket.lastProblem());
-        return status == ClientSocket::Status::Done;
-    };
-
-    bool sending = noteSend(socket.sendAll(request, true));
-    if (sending && exchange.source) {
-        auto buffer = std::make_unique<char[]>(TRANSFER_BUFFER_SIZE);
-        while (sending && exchange.sourceSent < exchange.sourceSize) {
-            uint64_t wanted =
-                std::min<uint64_t>(TRANSFER_BUFFER_SIZE, exchange.sourceSize - exchange.sourceSent);
-            int64_t produced = (*exchange.source)(buffer.get(), static_cast<size_t>(wanted));
-            if (produced <= 0 || static_cast<uint64_t>(produced) > wanted) {
-                exchange.fail(
-                    ClientError::LocalFailure,
-                    (produced == 0 ? "the local data ended after " : "reading the local data failed after ") +
-                        std::to_string(exchange.sourceSent) + " of " + std::to_string(exchange.sourceSize) +
-                        " bytes");
-                // Closing our side tells the server the body is over, so it answers at once
-                // instead of waiting for bytes that never come.
-                socket.shutdownSending();
-                break;
-            }
-            sending =
-                noteSend(socket.sendAll(std::string_view(buffer.get(), static_cast<size_t>(produced)), true));
-            if (sending)
-                exchange.sourceSent += static_cast<uint64_t>(produced);
-        }
+    RequestSender sender(socket);
+    std::string request = requestHead(options.host, options.port, commandId, contentLength);
+    request += firstBody;
+    if (sender.send(request) && exchange.source) {
+        UploadProgress upload = sendUploadBody(sender, *exchange.source, exchange.sourceSize);
+        exchange.sourceSent = upload.sent;
+        if (upload.localProblem)
+            exchange.fail(ClientError::LocalFailure, std::move(*upload.localProblem));
     }
+    exchange.serverStoppedReading = sender.serverStoppedReading();
 
-    ReplyHeaderParser parser;
-    auto buffer = std::make_unique<char[]>(TRANSFER_BUFFER_SIZE);
-    uint64_t received = 0;
-    for (;;) {
-        size_t count = 0;
-        ClientSocket::Status status = socket.receiveSome(buffer.get(), TRANSFER_BUFFER_SIZE, count);
-        if (status == ClientSocket::Status::Closed)
-            break;
-        if (status != ClientSocket::Status::Done) {
-            if (sendProblem)
-                exchange.fail(sendProblem->first, sendProblem->second);
-            exchange.fail(status == ClientSocket::Status::TimedOut ? ClientError::TimedOut
-                                                                   : ClientError::ReceiveFailed,
-                          socket.lastProblem());
-            exchange.header = parser.takeHeader();
-            return;
-        }
-        received += count;
-        size_t used = 0;
-        if (parser.state() == ReplyHeaderParser::State::Incomplete) {
-            used = parser.feed(buffer.get(), count);
-            if (parser.state() == ReplyHeaderParser::State::Malformed) {
-                exchange.fail(ClientError::MalformedReply, parser.problem());
-                exchange.header = parser.takeHeader();
-                return;
-            }
-            if (parser.state() == ReplyHeaderParser::State::Complete && parser.header().status != 200) {
-                exchange.fail(ClientError::MalformedReply,
-                              "the server answered with status " + std::to_string(parser.header().status));
-                exchange.header = parser.takeHeader();
-                return;
-            }
-        }
-        if (parser.state() == ReplyHeaderParser::State::Complete && used < count) {
-            exchange.bodyBytes += count - used;
-            if (!onBody(buffer.get() + used, count - used)) {
-                exchange.fail(ClientError::LocalFailure, "the received data could not be stored");
-                exchange.header = parser.takeHeader();
-                return;
-            }
-        }
-    }
-
-    exchange.header = parser.takeHeader();
-    if (received == 0) {
-        if (sendProblem)
-            exchange.fail(sendProblem->first, sendProblem->second);
-        exchange.fail(ClientError::NoReply, "the server closed the connection without replying");
-    } else if (parser.state() != ReplyHeaderParser::State::Complete) {
-        exchange.fail(ClientError::ShortReply, "the reply ended inside its header");
-    }
+    ReplyReader reader(socket);
+    ClientError replyError = reader.read(onBody);
+    exchange.header = reader.takeHeader();
+    exchange.bodyBytes = reader.bodyBytes();
+    // When no reply came, the failed send is the better explanation.
+    if (sender.failure() && replyMissing(replyError))
+        exchange.fail(sender.failure()->error, sender.failure()->message);
+    if (replyError != ClientError::None)
+        exchange.fail(replyError, reader.problem());
 }
 
 Outcome<std::string> CommandClient::sendRaw(const RawRequest& request) const {

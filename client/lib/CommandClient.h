@@ -121,8 +121,8 @@ class CommandClient {
     struct Exchange;
     using BodyConsumer = std::function<bool(const char* data, size_t size)>;
 
-    // Connects, sends the request head and firstBody, then streamSource's bytes (when given),
-    // and reads the reply: the header into the exchange, the body into onBody.
+    // Connects, sends the request head and firstBody, then streams the exchange's source (when
+    // given), and reads the reply: the header into the exchange, the body into onBody.
     void run(Exchange& exchange, int32_t commandId, std::optional<int64_t> contentLength,
              std::string_view firstBody, const BodyConsumer& onBody) const;
     Outcome<std::string> fixedReply(Command command, std::string_view body, size_t expectedBytes) const;

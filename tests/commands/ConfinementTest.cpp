@@ -22,8 +22,11 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
         std::string description = std::to_string(status.st_mode) + "/" + std::to_string(status.st_size) +
                                   "/" + std::to_string(status.st_mtim.tv_sec) + "." +
                                   std::to_string(status.st_mtim.tv_nsec);
-        if (S_ISREG(status.st_mode))
-            description += "/" + readTextFile(it->path());
+        if (S_ISREG(status.st_mode)) {
+            // Appended in two steps: GCC 12 at -O3 misreads "/" + a temporary as an overlapping copy.
+            description += '/';
+            description += readTextFile(it->path());
+        }
         state[fs::relative(it->path(), folder)] = description;
     }
     struct stat top {};

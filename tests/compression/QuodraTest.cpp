@@ -229,7 +229,8 @@ TEST(Quodra, DecompressReportsDamageAndShortRoom) {
         Bytes input;
     };
     Bytes damaged = stream;
-    damaged[damaged.size() - 1] ^= 0xFF; // the Adler-32 checksum no longer matches
+    // at() rather than [size() - 1]: GCC 12 at -O3 cannot tell that damaged is not empty.
+    damaged.at(damaged.size() - 1) ^= 0xFF; // the Adler-32 checksum no longer matches
     const Case cases[] = {
         {.name = "checksum damaged", .input = damaged},
         {.name = "stream cut short", .input = Bytes(stream.begin(), stream.begin() + 4)},
