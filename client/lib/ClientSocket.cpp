@@ -100,7 +100,8 @@ bool ClientSocket::connectTo(const std::string& host, uint16_t port, int timeout
     return false;
 }
 
-ClientSocket::Status ClientSocket::sendAll(std::string_view bytes, bool watchForReply) {
+ClientSocket::Status ClientSocket::sendAll(std::string_view bytes, ReplyWatch watch) {
+    const bool watchForReply = watch == ReplyWatch::StopWhenReplyArrives;
     while (!bytes.empty()) {
         int events = waitFor(static_cast<short>(POLLOUT | (watchForReply ? POLLIN : 0)));
         if (events < 0)

@@ -30,9 +30,13 @@ class ClientSocket {
     // Returns false with lastProblem() set when no address accepted the connection.
     bool connectTo(const std::string& host, uint16_t port, int timeoutMilliseconds);
 
-    // Sends every byte. With watchForReply, stops early with ReplyArrived when the server has
-    // begun to answer (it answers an upload it gave up on before reading the whole body).
-    Status sendAll(std::string_view bytes, bool watchForReply = false);
+    // Whether a send also watches for the server's answer: the server answers an upload it gave
+    // up on before reading the whole body.
+    enum class ReplyWatch { Off, StopWhenReplyArrives };
+
+    // Sends every byte. With StopWhenReplyArrives, stops early with ReplyArrived when the server
+    // has begun to answer.
+    Status sendAll(std::string_view bytes, ReplyWatch watch = ReplyWatch::Off);
 
     // Receives up to capacity bytes into buffer; received is set on Done.
     Status receiveSome(char* buffer, size_t capacity, size_t& received);

@@ -5,7 +5,7 @@ namespace kelvane::client {
 
 bool RequestSender::send(std::string_view bytes) {
     // Watching for a reply while sending lets an upload stop as soon as the server has answered.
-    ClientSocket::Status status = socket.sendAll(bytes, true);
+    ClientSocket::Status status = socket.sendAll(bytes, ClientSocket::ReplyWatch::StopWhenReplyArrives);
     if (status == ClientSocket::Status::ReplyArrived)
         stoppedReading = true;
     else if (status == ClientSocket::Status::TimedOut)
