@@ -91,34 +91,15 @@ bool Connection::prepareToRead() {
 }
 
 int32_t Connection::readLineFromSocket(char* buffer, int32_t size) {
-    platform::SocketHandle client = currentSocket();
+    // Each wait is bounded as if every byte were received alone.
     int32_t stored = 0;
-    // Peek at what has arrived, then take exactly up to the line's CR LF, so that nothing after
-    // the line leaves the socket; each wait is bounded as if every byte were received alone. Every
-    // transfer below tries the socket first and waits (at most the time-out) only when it has
-    // nothing to give or no room, which saves a system call per step on a busy connection.
+    char previous = '\0';
+    bool ended = false;
     while (stored < size) {
-        long peeked = platform::peekSome(client, buffer + stored, static_cast<size_t>(size - stored));
-        if (peeked == platform::SOCKET_WOULD_BLOCK) {
-            if (!waitReadable())
-                return -1;
-            continue;
-        }
-        if (peeked <= 0)
+        long received =
+            receiveTowardLineEnd(buffer + stored, static_cast<size_t>(size - stored), previous, ended);
+        if (received < 0)
             return -1;
-        long take = peeked;
-        bool ended = false;
-        for (int32_t i = stored; i < stored + peeked; ++i) {
-            if (i > 0 && buffer[i] == LF && buffer[i - 1] == CR) {
-                take = i - stored + 1;
-                ended = true;
-                break;
-            }
-        }
-        long received = platform::receiveSome(client, buffer + stored, static_cast<size_t>(take));
-        if (received != take)
-            return -1;
-        bytesReceived += received;
         stored += static_cast<int32_t>(received);
         if (ended) {
             buffer[stored - 2] = '\0';
@@ -127,11 +108,23 @@ int32_t Connection::readLineFromSocket(char* buffer, int32_t size) {
     }
 
     // The line did not fit: keep its first size - 1 bytes and discard the rest up to its CR LF.
-    char previous = buffer[size - 1];
     buffer[size - 1] = '\0';
     char scratch[DISCARD_CHUNK];
     for (;;) {
-        long peeked = platform::peekSome(client, scratch, sizeof scratch);
+        if (receiveTowardLineEnd(scratch, sizeof scratch, previous, ended) < 0)
+            return -1;
+        if (ended)
+            return size;
+    }
+}
+
+long Connection::receiveTowardLineEnd(char* into, size_t room, char& previous, bool& ended) {
+    platform::SocketHandle client = currentSocket();
+    // Peek at what has arrived, then take exactly up to the line's CR LF, so that nothing after
+    // the line leaves the socket. The socket is tried first and waited on (at most the time-out)
+    // only when it has nothing to give, which saves a system call per step on a busy connection.
+    for (;;) {
+        long peeked = platform::peekSome(client, into, room);
         if (peeked == platform::SOCKET_WOULD_BLOCK) {
             if (!waitReadable())
                 return -1;
@@ -140,21 +133,20 @@ int32_t Connection::readLineFromSocket(char* buffer, int32_t size) {
         if (peeked <= 0)
             return -1;
         long take = peeked;
-        bool ended = false;
+        ended = false;
         for (long i = 0; i < peeked; ++i) {
-            if (scratch[i] == LF && previous == CR) {
+            if (into[i] == LF && previous == CR) {
                 take = i + 1;
                 ended = true;
                 break;
             }
-            previous = scratch[i];
+            previous = into[i];
         }
-        long received = platform::receiveSome(client, scratch, static_cast<size_t>(take));
+        long received = platform::receiveSome(client, into, static_cast<size_t>(take));
         if (received != take)
             return -1;
         bytesReceived += received;
-        if (ended)
-            return size;
+        return received;
     }
 }
 
