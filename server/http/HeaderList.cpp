@@ -83,28 +83,10 @@ int32_t HeaderList::readHeaders() {
 }
 
 int32_t HeaderList::writeHeaders() {
-    // Whole lines are gathered into one buffer so that a reply header leaves in one send; the
-    // bytes on the wire are the same as sending each piece alone.
-    char buffer[4096];
-    size_t used = 0;
-    auto flush = [&]() -> bool {
-        if (used == 0)
-            return true;
-        int64_t sent = connection->sendAll(buffer, static_cast<int64_t>(used));
-        used = 0;
-        return sent >= 0;
-    };
+    // Each piece goes through the connection, which gathers a reply's small pieces into one send;
+    // only a send that timed out counts as a failure.
     auto append = [&](const char* text, size_t length) -> bool {
-        while (length > 0) {
-            if (used == sizeof buffer && !flush())
-                return false;
-            size_t piece = sizeof buffer - used < length ? sizeof buffer - used : length;
-            std::memcpy(buffer + used, text, piece);
-            used += piece;
-            text += piece;
-            length -= piece;
-        }
-        return true;
+        return connection->sendAll(text, static_cast<int64_t>(length)) >= 0;
     };
     int32_t sentEntries = 0;
     bool failed = false;
@@ -114,7 +96,7 @@ int32_t HeaderList::writeHeaders() {
                  !append(entry->value, std::strlen(entry->value)) || !append("\r\n", 2);
     }
     if (!failed)
-        failed = !append("\r\n", 2) || !flush();
+        failed = !append("\r\n", 2);
     if (failed) {
         // Entries that were handed to the socket are released; the rest stay until the next clear.
         int32_t released = sentEntries > 0 ? sentEntries - 1 : 0;

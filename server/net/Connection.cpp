@@ -262,6 +262,17 @@ void Connection::setContentType(const char* text) {
 }
 
 int32_t Connection::writeResponseHeader(int32_t status, int32_t commandId, int64_t contentLength) {
+    // The header leaves in one send also while replies are not gathered (the sessions).
+    if (gathering)
+        return writeResponseHeaderLines(status, commandId, contentLength);
+    gatherReplies(ReplyGathering::On);
+    int32_t written = writeResponseHeaderLines(status, commandId, contentLength);
+    int32_t flushed = flushReply();
+    gatherReplies(ReplyGathering::Off);
+    return flushed < 0 ? -1 : written;
+}
+
+int32_t Connection::writeResponseHeaderLines(int32_t status, int32_t commandId, int64_t contentLength) {
     char line[128];
     int length = std::snprintf(line, sizeof line, "HTTP/1.1 %d OK\r\n", status);
     if (sendAll(line, length) < 0)
