@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -21,5 +23,10 @@ bool isValidUtf8(const char* text, size_t length);
 // Converts length UTF-16 units into narrow text. An unpaired surrogate becomes '?'. Returns the
 // number of bytes written, or -1 when output cannot hold them.
 long wideToNarrow(const char16_t* text, size_t length, char* output, size_t capacity);
+
+// The same for whole texts (the toolkit's and the registry file's UTF-8); malformed input is
+// replaced as above, so neither conversion fails.
+std::u16string wideFromUtf8(std::string_view text);
+std::string utf8FromWide(std::u16string_view text);
 
 } // namespace platform

@@ -114,4 +114,18 @@ long wideToNarrow(const char16_t* text, size_t length, char* output, size_t capa
     return static_cast<long>(written);
 }
 
+std::u16string wideFromUtf8(std::string_view text) {
+    std::u16string wide(text.size() + 1, u'\0');
+    long length = narrowToWide(text.data(), text.size(), wide.data(), wide.size());
+    wide.resize(length < 0 ? 0 : static_cast<size_t>(length));
+    return wide;
+}
+
+std::string utf8FromWide(std::u16string_view text) {
+    std::string narrow(text.size() * NARROW_UNITS_PER_WIDE + 1, '\0');
+    long length = wideToNarrow(text.data(), text.size(), narrow.data(), narrow.size());
+    narrow.resize(length < 0 ? 0 : static_cast<size_t>(length));
+    return narrow;
+}
+
 } // namespace platform

@@ -1,12 +1,10 @@
 // The Options dialog's registry reads and writes.
 #include "server/ui/OptionsDialog.h"
 
-#include "platform/TextCodePage.h"
 #include "server/settings/RegistryAccess.h"
 #include "server/settings/SettingsKeys.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -45,16 +43,4 @@ void OptionsDialog::onOk() {
     writeText(PASSWORD_VALUE, password);
     writeText(DESKTOP_INIT_PATH_VALUE, desktopInitPath);
     writeText(POCKET_PC_INIT_PATH_VALUE, pocketPcInitPath);
-}
-
-std::u16string wideFromUtf8(const std::string& text) {
-    std::vector<char16_t> room(text.size() + 1);
-    long length = platform::narrowToWide(text.data(), text.size(), room.data(), room.size());
-    return length < 0 ? std::u16string() : std::u16string(room.data(), static_cast<size_t>(length));
-}
-
-std::string utf8FromWide(const std::u16string& text) {
-    std::vector<char> room(text.size() * platform::NARROW_UNITS_PER_WIDE + 1);
-    long length = platform::wideToNarrow(text.data(), text.size(), room.data(), room.size());
-    return length < 0 ? std::string() : std::string(room.data(), static_cast<size_t>(length));
 }

@@ -1,5 +1,6 @@
 // Where the real status window reads its values and which server operations it calls.
 #include "platform/Network.h"
+#include "platform/TextCodePage.h"
 #include "platform/TickCount.h"
 #include "server/commands/CommandProtocol.h"
 #include "server/commands/FileCounters.h"
@@ -14,7 +15,7 @@ namespace {
 std::string commandLabel(int32_t command) {
     char16_t label[COMMAND_LABEL_SIZE] = {};
     labelForCommand(command, label);
-    return utf8FromWide(label);
+    return platform::utf8FromWide(label);
 }
 
 int32_t sentFiles() {

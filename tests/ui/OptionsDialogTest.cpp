@@ -2,6 +2,7 @@
 #include "server/ui/OptionsDialog.h"
 
 #include "platform/Registry.h"
+#include "platform/TextCodePage.h"
 #include "server/settings/RegistryAccess.h"
 #include "server/settings/SettingsKeys.h"
 #include "tests/support/TemporaryFolder.h"
@@ -117,9 +118,9 @@ TEST_F(OptionsDialogStore, AnyNonZeroUsePassIsStoredBackAsOne) {
 }
 
 TEST_F(OptionsDialogStore, TextsConvertBetweenTheToolkitAndTheStore) {
-    EXPECT_EQ(wideFromUtf8("Grüße €"), u"Grüße €");
-    EXPECT_EQ(utf8FromWide(u"Grüße €"), "Grüße €");
-    EXPECT_EQ(utf8FromWide(u""), "");
+    EXPECT_EQ(platform::wideFromUtf8("Grüße €"), u"Grüße €");
+    EXPECT_EQ(platform::utf8FromWide(u"Grüße €"), "Grüße €");
+    EXPECT_EQ(platform::utf8FromWide(u""), "");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Options dialog's controls, data exchange and modal run.
 #include "server/ui/fltk/OptionsWindow.h"
 
+#include "platform/TextCodePage.h"
 #include "server/ui/OptionsDialog.h"
 #include "server/ui/fltk/DialogUnits.h"
 #include "server/ui/fltk/DialogWidgets.h"
@@ -31,9 +32,9 @@ void exchangeText(Fl_Input* edit, std::u16string& field, int limit, Direction di
     if (direction == Direction::ToControls) {
         // The limit restrains typing only: a longer stored text is shown whole.
         edit->maximum_size(limit);
-        edit->value(utf8FromWide(field).c_str());
+        edit->value(platform::utf8FromWide(field).c_str());
     } else {
-        field = wideFromUtf8(edit->value());
+        field = platform::wideFromUtf8(edit->value());
     }
 }
 
