@@ -40,6 +40,11 @@ class CommandHandler {
     const char* rootFolder() const;
 };
 
+// The features this server offers beyond the commands 3000-3016 (Get Features, 3100): a
+// text/plain body with one feature name per line, each ended by LF; an empty body when it offers
+// none. A client uses only what is listed.
+void sendFeatures(Connection& connection);
+
 // The configuration reply (Get Configure) and the password check.
 void sendConfiguration(const ServerSettings& settings, Connection& connection);
 void checkPassword(const ServerSettings& settings, Connection& connection);

@@ -34,6 +34,8 @@ const char16_t* labelText(int32_t command) {
         return u"RAC Session";
     case CMD_REMOTE_DISPLAY:
         return u"RAD Session";
+    case CMD_GET_FEATURES:
+        return u"Get Features.";
     default:
         // 3004, the password check, the move, web requests (0) and unknown numbers.
         return u"Get Page.";

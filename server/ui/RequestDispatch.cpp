@@ -40,6 +40,8 @@ void RequestDispatcher::handleRequest(Connection& connection) {
     case CMD_REMOTE_DISPLAY:
         connection.gatherReplies(ReplyGathering::Off);
         return commands.remoteDisplaySession(connection);
+    case CMD_GET_FEATURES:
+        return sendFeatures(connection);
     default:
         // 3004, 0 (no Command-ID) and every unknown number are web requests.
         return serveWebRequest(connection);

@@ -1,5 +1,6 @@
 // Status labels, Get Configure and the password check.
 #include "server/commands/CommandProtocol.h"
+#include "server/commands/ServerFeatures.h"
 #include "tests/commands/CommandRig.h"
 
 #include <cstring>
@@ -41,6 +42,8 @@ TEST(CommandProtocolTest, LabelsOfEveryCommand) {
         {3015, u"RAC Session"},
         {3016, u"RAD Session"},
         {3017, u"Get Page."},
+        {3100, u"Get Features."},
+        {3101, u"Get Page."},
         {-1, u"Get Page."},
     };
     for (const Case& test : cases) {
@@ -50,6 +53,19 @@ TEST(CommandProtocolTest, LabelsOfEveryCommand) {
         EXPECT_EQ(std::u16string(buffer), test.label) << test.command;
         EXPECT_EQ(buffer[COMMAND_LABEL_SIZE], u'#') << "stays within 18 units: " << test.command;
     }
+}
+
+TEST(ExtensionTest, GetFeaturesListsOneNamePerLine) {
+    CommandRig rig;
+    CommandReply reply = rig.run([&](Connection& c) { sendFeatures(c); }, {});
+    ASSERT_TRUE(reply.hasHeader);
+    EXPECT_NE(reply.header.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos)
+        << reply.header;
+    EXPECT_NE(reply.header.find("Command-ID: 3100\r\n"), std::string::npos) << reply.header;
+    std::string expected;
+    for (std::string_view name : SERVER_FEATURES)
+        expected += std::string(name) + "\n";
+    EXPECT_EQ(reply.body, expected);
 }
 
 TEST(ConfigurationTest, GetConfigureWithNoSettingsIsTenBytes) {
