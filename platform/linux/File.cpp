@@ -1,60 +1,27 @@
-// Confined read-only file access with openat2(RESOLVE_BENEATH).
+// Read-only file access, optionally confined below a folder (openat2 with RESOLVE_BENEATH).
 #include "platform/File.h"
 
-#include "platform/TextCodePage.h"
+#include "platform/linux/ConfinedPath.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
 
-namespace {
-
-// UTF-16 path to a UTF-8 string with '/' as the only separator; false when it cannot be converted.
-bool toNativePath(const char16_t* path, std::string& native) {
-    size_t length = std::char_traits<char16_t>::length(path);
-    native.resize(length * NARROW_UNITS_PER_WIDE + 1);
-    long written = wideToNarrow(path, length, native.data(), native.size());
-    if (written < 0)
-        return false;
-    native.resize(static_cast<size_t>(written));
-    if (native.find('\0') != std::string::npos)
-        return false;
-    for (char& character : native)
-        if (character == '\\')
-            character = '/';
-    return true;
-}
-
-int openBeneath(int folder, const std::string& relative) {
-    open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long result;
-    do {
-        result = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
-    } while (result < 0 && errno == EINTR);
-    return static_cast<int>(result);
-}
-
-} // namespace
-
 FileHandle openFileForReading(const char16_t* path, const char16_t* confinedTo) {
     std::string native;
-    if (!toNativePath(path, native) || native.empty())
+    if (!toNativePath(path, SIZE_MAX, native) || native.empty())
         return INVALID_FILE_HANDLE;
     int file;
     if (confinedTo == nullptr) {
         file = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } else {
         std::string folderPath;
-        if (!toNativePath(confinedTo, folderPath) || folderPath.empty())
+        if (!toNativePath(confinedTo, SIZE_MAX, folderPath) || folderPath.empty())
             return INVALID_FILE_HANDLE;
         if (native.compare(0, folderPath.size(), folderPath) != 0)
             return INVALID_FILE_HANDLE;
@@ -66,7 +33,7 @@ FileHandle openFileForReading(const char16_t* path, const char16_t* confinedTo) 
         int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0)
             return INVALID_FILE_HANDLE;
-        file = openBeneath(folder, relative);
+        file = openConfined(folder, relative, Confinement::Beneath, O_RDONLY | O_NOCTTY);
         ::close(folder);
     }
     if (file < 0)

@@ -2,18 +2,17 @@
 #include "platform/FileSystem.h"
 
 #include "platform/TextCodePage.h"
+#include "platform/linux/ConfinedPath.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -56,22 +55,6 @@ class Descriptor {
     int fd;
 };
 
-// UTF-16 path to UTF-8 with '/' as the only separator; false when it is too long.
-bool toNativePath(const char16_t* path, std::string& native) {
-    size_t length = std::char_traits<char16_t>::length(path);
-    if (length >= MAX_PATH_UNITS)
-        return false;
-    native.resize(length * NARROW_UNITS_PER_WIDE + 1);
-    long written = wideToNarrow(path, length, native.data(), native.size());
-    if (written < 0)
-        return false;
-    native.resize(static_cast<size_t>(written));
-    for (char& character : native)
-        if (character == '\\')
-            character = '/';
-    return true;
-}
-
 int openRoot(const char* root) {
     return ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
@@ -79,16 +62,7 @@ int openRoot(const char* root) {
 // Opens relative (the empty text: the root itself) under the root; "..", absolute paths and
 // symbolic links are all resolved as if the root were the top of the file system.
 int openInRoot(int rootFolder, const std::string& relative, uint64_t flags, uint64_t mode = 0) {
-    open_how how{};
-    how.flags = flags | O_CLOEXEC;
-    how.mode = mode;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    const char* path = relative.empty() ? "." : relative.c_str();
-    long result;
-    do {
-        result = ::syscall(SYS_openat2, rootFolder, path, &how, sizeof how);
-    } while (result < 0 && errno == EINTR);
-    return static_cast<int>(result);
+    return openConfined(rootFolder, relative, Confinement::InRoot, flags, mode);
 }
 
 // Splits a native path into its folder part and its last component, dropping trailing
@@ -119,7 +93,7 @@ struct Parent {
 
 bool openParent(const char* root, const char16_t* path, Parent& parent) {
     std::string native, folderPath;
-    if (!toNativePath(path, native) || !splitLast(native, folderPath, parent.name))
+    if (!toNativePath(path, MAX_PATH_UNITS, native) || !splitLast(native, folderPath, parent.name))
         return false;
     parent.rootFolder.reset(openRoot(root));
     if (!parent.rootFolder.valid())
@@ -130,7 +104,7 @@ bool openParent(const char* root, const char16_t* path, Parent& parent) {
 
 bool openResolved(const char* root, const char16_t* path, uint64_t flags, Descriptor& result) {
     std::string native;
-    if (!toNativePath(path, native))
+    if (!toNativePath(path, MAX_PATH_UNITS, native))
         return false;
     Descriptor rootFolder(openRoot(root));
     if (!rootFolder.valid())
@@ -229,7 +203,7 @@ bool nextMatch(FolderEnumeration& enumeration, FindData& data) {
 
 FindHandle findFirstFile(const char* root, const char16_t* pattern, FindData& data) {
     std::string native;
-    if (!toNativePath(pattern, native))
+    if (!toNativePath(pattern, MAX_PATH_UNITS, native))
         return nullptr;
     size_t separator = native.rfind('/');
     std::string folderPath = separator == std::string::npos ? "" : native.substr(0, separator + 1);
@@ -292,7 +266,7 @@ FileHandle openFileForReadingIn(const char* root, const char16_t* path) {
 
 FileHandle openFileForWritingIn(const char* root, const char16_t* path, ExistingContent existing) {
     std::string native, folderPath, name;
-    if (!toNativePath(path, native) || !splitLast(native, folderPath, name))
+    if (!toNativePath(path, MAX_PATH_UNITS, native) || !splitLast(native, folderPath, name))
         return INVALID_FILE_HANDLE;
     Descriptor rootFolder(openRoot(root));
     if (!rootFolder.valid())
