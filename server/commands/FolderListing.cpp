@@ -1,6 +1,7 @@
 // The folder listing (3001): one record per visible entry, streamed as the folder is read.
 #include "server/commands/FolderListing.h"
 
+#include "platform/ByteOrder.h"
 #include "server/commands/CommandHandler.h"
 #include "server/commands/CommandPaths.h"
 #include "server/http/TextConversion.h"
@@ -40,9 +41,8 @@ bool FolderRecordWriter::append(const void* data, size_t size) {
 }
 
 bool FolderRecordWriter::appendWord(uint32_t value) {
-    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value >> 16),
-                              static_cast<unsigned char>(value >> 24)};
+    uint8_t bytes[4];
+    platform::storeLittleEndian32(bytes, value);
     return append(bytes, sizeof bytes);
 }
 

@@ -1,4 +1,5 @@
 // The sending side of a Connection: whole sends, gathered reply pieces, file contents.
+#include "platform/ByteOrder.h"
 #include "server/net/Connection.h"
 
 #include <cstring>
@@ -49,9 +50,8 @@ int64_t Connection::sendNow(const void* data, int64_t n) {
 }
 
 int64_t Connection::sendWord(uint32_t value) {
-    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value >> 16),
-                              static_cast<unsigned char>(value >> 24)};
+    uint8_t bytes[4];
+    platform::storeLittleEndian32(bytes, value);
     return sendAll(bytes, 4);
 }
 
