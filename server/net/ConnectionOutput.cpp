@@ -36,15 +36,16 @@ int64_t Connection::sendNow(const void* data, int64_t n) {
     const auto* bytes = static_cast<const char*>(data);
     int64_t total = 0;
     while (total < n) {
-        long sent = platform::sendSome(currentSocket(), bytes + total, static_cast<size_t>(n - total));
-        if (sent == platform::SOCKET_WOULD_BLOCK) {
+        platform::Result<size_t> sent =
+            platform::sendSome(currentSocket(), bytes + total, static_cast<size_t>(n - total));
+        if (sent.wouldBlock()) {
             if (!waitWritable())
                 return -1;
             continue;
         }
-        if (sent <= 0)
+        if (!sent || sent.value() == 0)
             return total;
-        total += sent;
+        total += static_cast<int64_t>(sent.value());
     }
     return n;
 }
@@ -75,17 +76,17 @@ int32_t Connection::sendFileContents(platform::FileHandle file) {
     if (flushed != 1)
         return flushed;
     for (;;) {
-        long sent = platform::sendFileSome(currentSocket(), file, FILE_SEND_PIECE);
-        if (sent == platform::SOCKET_WOULD_BLOCK) {
+        platform::Result<size_t> sent = platform::sendFileSome(currentSocket(), file, FILE_SEND_PIECE);
+        if (sent.wouldBlock()) {
             if (!waitWritable())
                 return -1;
             continue;
         }
-        if (sent == platform::SEND_FILE_UNSUPPORTED)
+        if (!sent && sent.error().kind == platform::ErrorKind::Unsupported)
             return sendFileByCopying(file);
-        if (sent < 0)
+        if (!sent)
             return 0;
-        if (sent == 0)
+        if (sent.value() == 0)
             return 1;
     }
 }
