@@ -2,6 +2,7 @@
 #include "platform/linux/ConfinedPath.h"
 
 #include "platform/TextCodePage.h"
+#include "platform/linux/SystemError.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,26 +12,27 @@
 
 namespace platform {
 
-bool toNativePath(const char16_t* path, size_t maxUnits, std::string& native) {
+Result<std::string> toNativePath(const char16_t* path, size_t maxUnits) {
     size_t length = std::char_traits<char16_t>::length(path);
     if (length >= maxUnits)
-        return false;
+        return errorOf("path", ENAMETOOLONG);
+    std::string native;
     native.resize(length * NARROW_UNITS_PER_WIDE + 1);
     long written = wideToNarrow(path, length, native.data(), native.size());
     if (written < 0)
-        return false;
+        return errorOf("path", EILSEQ);
     native.resize(static_cast<size_t>(written));
     // A NUL would end the path early in the system call and name some other file.
     if (native.find('\0') != std::string::npos)
-        return false;
+        return errorOf("path", EILSEQ);
     for (char& character : native)
         if (character == '\\')
             character = '/';
-    return true;
+    return native;
 }
 
-int openConfined(int folder, const std::string& relative, Confinement confinement, uint64_t flags,
-                 uint64_t mode) {
+Result<int> openConfined(int folder, const std::string& relative, Confinement confinement, uint64_t flags,
+                         uint64_t mode) {
     open_how how{};
     how.flags = flags | O_CLOEXEC;
     how.mode = mode;
@@ -41,6 +43,8 @@ int openConfined(int folder, const std::string& relative, Confinement confinemen
     do {
         result = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
     } while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return lastError("openat2");
     return static_cast<int>(result);
 }
 

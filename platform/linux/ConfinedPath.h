@@ -1,15 +1,17 @@
 // Paths opened inside one folder with openat2, for the web content and the root-folder file system.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
 
-// UTF-16 path ('\' or '/' as separator) to UTF-8 with '/' as the only separator. False when the
-// path has maxUnits units or more or cannot be converted.
-bool toNativePath(const char16_t* path, size_t maxUnits, std::string& native);
+// UTF-16 path ('\' or '/' as separator) to UTF-8 with '/' as the only separator. Fails with
+// ENAMETOOLONG when the path has maxUnits units or more, EILSEQ when it cannot be converted.
+Result<std::string> toNativePath(const char16_t* path, size_t maxUnits);
 
 enum class Confinement {
     // The path must stay below the folder: "..", absolute paths or symbolic links that would
@@ -21,8 +23,8 @@ enum class Confinement {
 };
 
 // Opens relative (the empty text: the folder itself) under folder with flags | O_CLOEXEC, never
-// through a /proc magic link. The descriptor, or -1 with errno set.
-int openConfined(int folder, const std::string& relative, Confinement confinement, uint64_t flags,
-                 uint64_t mode = 0);
+// through a /proc magic link. The descriptor, or the openat2 failure.
+Result<int> openConfined(int folder, const std::string& relative, Confinement confinement, uint64_t flags,
+                         uint64_t mode = 0);
 
 } // namespace platform

@@ -94,11 +94,12 @@ int32_t Connection::sendFileContents(platform::FileHandle file) {
 int32_t Connection::sendFileByCopying(platform::FileHandle file) {
     char buffer[FILE_COPY_BUFFER_SIZE];
     for (;;) {
-        long count = platform::readFile(file, buffer, sizeof buffer);
-        if (count == 0)
-            return 1;
-        if (count < 0)
+        platform::Result<size_t> read = platform::readFile(file, buffer, sizeof buffer);
+        if (!read)
             return 0;
+        if (read.value() == 0)
+            return 1;
+        int64_t count = static_cast<int64_t>(read.value());
         int64_t sent = sendNow(buffer, count);
         if (sent != count)
             return sent < 0 ? -1 : 0;
