@@ -2,6 +2,7 @@
 #include "platform/LibraryLoader.h"
 
 #include "platform/ProgramFolder.h"
+#include "platform/linux/SystemError.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -9,19 +10,29 @@
 
 namespace platform {
 
-LibraryHandle loadLibrary(const char* fileName, LibrarySearch search) {
+namespace {
+
+Result<LibraryHandle> open(const std::string& fileName) {
+    errno = 0;
+    if (LibraryHandle library = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return library;
+    return errorOf("dlopen", errno != 0 ? errno : ENOENT);
+}
+
+} // namespace
+
+Result<LibraryHandle> loadLibrary(const char* fileName, LibrarySearch search) {
     if (!fileName || !*fileName)
-        return nullptr;
+        return errorOf("dlopen", EINVAL);
     // A bare name is looked for beside the program first, as the handheld's loader does.
     if (!std::strchr(fileName, '/')) {
         const std::string folder = programFolder();
-        if (!folder.empty())
-            if (LibraryHandle library = dlopen((folder + fileName).c_str(), RTLD_NOW | RTLD_LOCAL))
-                return library;
-        if (search == LibrarySearch::ProgramFolderOnly)
-            return nullptr;
+        Result<LibraryHandle> beside =
+            folder.empty() ? Result<LibraryHandle>(errorOf("dlopen", ENOENT)) : open(folder + fileName);
+        if (beside || search == LibrarySearch::ProgramFolderOnly)
+            return beside;
     }
-    return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    return open(fileName);
 }
 
 LibraryEntry findLibraryEntry(LibraryHandle library, const char* name) {
