@@ -1,6 +1,7 @@
 // Parser and writer of the .reg text form: header, [sections], "name"=data lines.
 #include "platform/linux/RegistryFileFormat.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Registry.h"
 #include "platform/TextCodePage.h"
 
@@ -134,8 +135,8 @@ bool readValueData(std::string_view text, RegistryValue& value) {
             number = number * 16 + static_cast<uint32_t>(hexDigit(digit));
         }
         value.type = REGISTRY_TYPE_DWORD;
-        value.data = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
-                      static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+        value.data.assign(4, 0);
+        storeLittleEndian32(value.data.data(), number);
         return true;
     }
     if (text.substr(0, 4) == "hex:") {
@@ -227,7 +228,7 @@ bool readableText(const RegistryValue& value, std::string& text) {
         return false;
     std::u16string wide;
     for (size_t i = 0; i + 2 < data.size(); i += 2) {
-        auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        auto unit = static_cast<char16_t>(loadLittleEndian16(&data[i]));
         if (unit == 0 || unit == u'\r' || unit == u'\n')
             return false;
         wide.push_back(unit);
@@ -244,10 +245,7 @@ void appendData(std::string& line, std::string& output, const RegistryValue& val
         line += escapeQuoted(text);
     } else if (value.type == REGISTRY_TYPE_DWORD && value.data.size() == 4) {
         char digits[16];
-        uint32_t number = static_cast<uint32_t>(value.data[0]) | (static_cast<uint32_t>(value.data[1]) << 8) |
-                          (static_cast<uint32_t>(value.data[2]) << 16) |
-                          (static_cast<uint32_t>(value.data[3]) << 24);
-        std::snprintf(digits, sizeof digits, "dword:%08x", number);
+        std::snprintf(digits, sizeof digits, "dword:%08x", loadLittleEndian32(value.data.data()));
         line += digits;
     } else {
         char prefix[24];
