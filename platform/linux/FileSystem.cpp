@@ -1,6 +1,7 @@
 // The root-folder file system: every path resolved with openat2(RESOLVE_IN_ROOT).
 #include "platform/FileSystem.h"
 
+#include "platform/AsciiText.h"
 #include "platform/TextCodePage.h"
 #include "platform/linux/ConfinedPath.h"
 #include "platform/linux/SystemError.h"
@@ -136,10 +137,6 @@ bool hasWildcard(const std::string& text) {
     return text.find_first_of("*?") != std::string::npos;
 }
 
-char lowerAscii(char character) {
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
 // '*' any run of characters, '?' one character, letters compared without case; "*.*" matches
 // every name, as on the handheld.
 bool matchesPattern(const char* pattern, const char* name) {
@@ -151,7 +148,7 @@ bool matchesPattern(const char* pattern, const char* name) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' || (*pattern != '\0' && lowerAscii(*pattern) == lowerAscii(*name))) {
+        } else if (*pattern == '?' || (*pattern != '\0' && asciiLower(*pattern) == asciiLower(*name))) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {
