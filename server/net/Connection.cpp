@@ -187,6 +187,29 @@ int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {
     return receiveExact(record, 12) == 12 ? 1 : 0;
 }
 
+bool Connection::pauseWhileClientStays(uint32_t milliseconds) {
+    if (!prepareToRead())
+        return false;
+    const uint32_t start = platform::tickCount();
+    for (;;) {
+        const uint32_t elapsed = platform::tickCount() - start;
+        if (elapsed >= milliseconds)
+            return true;
+        const int ready = platform::waitSocket(currentSocket(), platform::WaitFor::Readable,
+                                               static_cast<int>(milliseconds - elapsed));
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            return true;
+        char dropped[256];
+        const long received = platform::receiveSome(currentSocket(), dropped, sizeof dropped);
+        if (received == 0 || received == -1)
+            return false;
+        if (received > 0)
+            bytesReceived += received;
+    }
+}
+
 void Connection::closeSocket() {
     // What was gathered and the lookahead bytes used leave (or are taken) before the close.
     if (currentSocket() != platform::INVALID_SOCKET_HANDLE)
