@@ -187,6 +187,21 @@ int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {
     return receiveExact(record, 12) == 12 ? 1 : 0;
 }
 
+int Connection::waitForClient(int milliseconds) {
+    if (!prepareToRead())
+        return -1;
+    return platform::waitSocket(currentSocket(), platform::WaitFor::Readable, milliseconds);
+}
+
+long Connection::receiveAvailable(void* buffer, size_t size) {
+    if (!prepareToRead())
+        return -1;
+    const long received = platform::receiveSome(currentSocket(), buffer, size);
+    if (received > 0)
+        bytesReceived += received;
+    return received;
+}
+
 bool Connection::pauseWhileClientStays(uint32_t milliseconds) {
     if (!prepareToRead())
         return false;
