@@ -192,18 +192,18 @@ int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {
     return receiveExact(record, 12) == 12 ? 1 : 0;
 }
 
-int Connection::waitForClient(int milliseconds) {
+platform::Result<platform::Readiness> Connection::waitForClient(int milliseconds) {
     if (!prepareToRead())
-        return -1;
+        return platform::Error{.call = "recv"};
     return platform::waitSocket(currentSocket(), platform::WaitFor::Readable, milliseconds);
 }
 
-long Connection::receiveAvailable(void* buffer, size_t size) {
+platform::Result<size_t> Connection::receiveAvailable(void* buffer, size_t size) {
     if (!prepareToRead())
-        return -1;
-    const long received = platform::receiveSome(currentSocket(), buffer, size);
-    if (received > 0)
-        bytesReceived += received;
+        return platform::Error{.call = "recv"};
+    platform::Result<size_t> received = platform::receiveSome(currentSocket(), buffer, size);
+    if (received)
+        bytesReceived += static_cast<int64_t>(received.value());
     return received;
 }
 
@@ -215,18 +215,20 @@ bool Connection::pauseWhileClientStays(uint32_t milliseconds) {
         const uint32_t elapsed = platform::tickCount() - start;
         if (elapsed >= milliseconds)
             return true;
-        const int ready = platform::waitSocket(currentSocket(), platform::WaitFor::Readable,
-                                               static_cast<int>(milliseconds - elapsed));
-        if (ready < 0)
+        const platform::Result<platform::Readiness> ready = platform::waitSocket(
+            currentSocket(), platform::WaitFor::Readable, static_cast<int>(milliseconds - elapsed));
+        if (!ready)
             return false;
-        if (ready == 0)
+        if (ready.value() == platform::Readiness::TimedOut)
             return true;
         char dropped[256];
-        const long received = platform::receiveSome(currentSocket(), dropped, sizeof dropped);
-        if (received == 0 || received == -1)
+        const platform::Result<size_t> received =
+            platform::receiveSome(currentSocket(), dropped, sizeof dropped);
+        if (received.wouldBlock())
+            continue;
+        if (!received || received.value() == 0)
             return false;
-        if (received > 0)
-            bytesReceived += received;
+        bytesReceived += static_cast<int64_t>(received.value());
     }
 }
 

@@ -131,10 +131,10 @@ class Channel {
             const int wait = unacknowledged > UNACKNOWLEDGED_MAXIMUM
                                  ? 200
                                  : std::max(0, static_cast<int32_t>(nextCapture - platform::tickCount()));
-            const int ready = connection.waitForClient(wait);
-            if (ready < 0)
+            const platform::Result<platform::Readiness> ready = connection.waitForClient(wait);
+            if (!ready)
                 break;
-            if (ready == 0) {
+            if (ready.value() == platform::Readiness::TimedOut) {
                 // A viewer that acknowledges nothing for the whole time-out is gone.
                 if (unacknowledged > UNACKNOWLEDGED_MAXIMUM &&
                     platform::tickCount() - lastHeard > connection.ioTimeout())
@@ -181,12 +181,12 @@ class Channel {
 
     Handled readFromViewer() {
         uint8_t buffer[RECEIVE_CHUNK];
-        const long received = connection.receiveAvailable(buffer, sizeof buffer);
-        if (received == platform::SOCKET_WOULD_BLOCK)
+        const platform::Result<size_t> received = connection.receiveAvailable(buffer, sizeof buffer);
+        if (received.wouldBlock())
             return Handled::Continue;
-        if (received <= 0)
+        if (!received || received.value() == 0)
             return Handled::Failed;
-        reader.append(buffer, static_cast<size_t>(received));
+        reader.append(buffer, received.value());
         WebSocketMessage incoming;
         for (;;) {
             switch (reader.next(incoming)) {

@@ -1,19 +1,12 @@
 // The viewer's input messages on the screen channel, and the synthetic input each becomes.
 #include "server/remote/ViewerInput.h"
 
+#include "platform/ByteOrder.h"
 #include "server/remote/InputEvent.h"
 
 #include <algorithm>
 
 namespace {
-
-uint32_t loadShort(const uint8_t* at) {
-    return at[0] | (static_cast<uint32_t>(at[1]) << 8);
-}
-
-uint32_t loadWord(const uint8_t* at) {
-    return loadShort(at) | (loadShort(at + 2) << 16);
-}
 
 // Decodes one UTF-8 sequence at text; its length, or 0 when it is not a valid one.
 size_t decodeUtf8(const uint8_t* text, size_t size, uint32_t& codePoint) {
@@ -46,7 +39,8 @@ bool ViewerInput::handle(const uint8_t* message, size_t size) {
     case MESSAGE_POINTER:
         if (size != 6)
             return false;
-        pointer(loadShort(message + 1), loadShort(message + 3), message[5]);
+        pointer(platform::loadLittleEndian16(message + 1), platform::loadLittleEndian16(message + 3),
+                message[5]);
         return true;
     case MESSAGE_WHEEL:
         if (size != 3)
@@ -57,7 +51,7 @@ bool ViewerInput::handle(const uint8_t* message, size_t size) {
     case MESSAGE_KEY:
         if (size != 6 || message[1] > 1)
             return false;
-        key(loadWord(message + 2),
+        key(platform::loadLittleEndian32(message + 2),
             message[1] == 1 ? platform::KeyMotion::Press : platform::KeyMotion::Release);
         return true;
     case MESSAGE_TEXT:
