@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -18,15 +19,20 @@ void require(bool condition, const char* what) {
     }
 }
 
-// Counts presses and releases instead of touching any device.
+// Keeps the keys pressed and not yet released instead of touching any device. A key pressed again
+// while held (a browser's key repeat) is still one key held.
 class CountingInput : public platform::SyntheticInput {
   public:
     void keyEvent(uint8_t, uint32_t) override {}
     void mouseEvent(uint32_t, int32_t, int32_t) override {}
-    void keysymEvent(uint32_t, platform::KeyMotion motion) override {
-        held += motion == platform::KeyMotion::Press ? 1 : -1;
+    void keysymEvent(uint32_t keysym, platform::KeyMotion motion) override {
+        if (motion == platform::KeyMotion::Press) {
+            pressed.insert(keysym);
+        } else {
+            require(pressed.erase(keysym) == 1, "only a key held is released");
+        }
     }
-    int held = 0;
+    std::set<uint32_t> pressed;
 };
 
 constexpr size_t MESSAGE_LIMIT = 4096;
@@ -62,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 require(message.payload.size() <= MESSAGE_LIMIT, "a message stays within the limit");
                 if (message.opcode == WebSocketOpcode::Binary)
                     input.handle(message.payload.data(), message.payload.size());
-                require(counting.held == static_cast<int>(input.heldKeys().size()), "held keys are counted");
+                require(counting.pressed.size() == input.heldKeys().size(), "held keys are counted");
             }
             if (faulted)
                 break;
         }
     }
-    require(counting.held == 0, "every key pressed is let go when the channel ends");
+    require(counting.pressed.empty(), "every key pressed is let go when the channel ends");
     return 0;
 }
