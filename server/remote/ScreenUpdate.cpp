@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr int FEW_COLOURS = 1;
+constexpr int32_t LARGE_AREA = 1024;
+
 void putByte(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
 }
@@ -156,10 +159,28 @@ ScreenRect differingPart(const PixelFrame& current, const PixelFrame& shown, Scr
     return {.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
 }
 
+// Areas of many colours, and large ones of more than one, compress better as deflate than their
+// packed palette indices would be.
+bool needsDeflate(const PixelFrame& frame, ScreenRect area) {
+    uint32_t palette[PALETTE_MAXIMUM + 1];
+    const int colours = collectPalette(frame, area, palette);
+    return colours > PALETTE_MAXIMUM || (colours > FEW_COLOURS && area.width * area.height >= LARGE_AREA);
+}
+
+ScreenRect unite(ScreenRect a, ScreenRect b) {
+    const int32_t left = std::min(a.x, b.x);
+    const int32_t top = std::min(a.y, b.y);
+    const int32_t right = std::max(a.x + a.width, b.x + b.width);
+    const int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+    return {.x = left, .y = top, .width = right - left, .height = bottom - top};
+}
+
 } // namespace
 
 bool encodeArea(const PixelFrame& frame, ScreenRect area, platform::DeflateStream& deflate,
-                std::vector<uint8_t>& out) {
+                std::vector<uint8_t>& out, AreaChoice choice) {
+    if (choice == AreaChoice::Deflate)
+        return encodeDeflate(frame, area, deflate, out);
     uint32_t palette[PALETTE_MAXIMUM + 1];
     const int colours = collectPalette(frame, area, palette);
     if (colours == 1) {
@@ -299,7 +320,19 @@ bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t 
         ++count;
     }
 
+    auto send = [&](ScreenRect area, AreaChoice choice) {
+        if (!encodeArea(current, area, deflate, message, choice))
+            return false;
+        for (int32_t row = area.y; row < area.y + area.height; ++row)
+            std::memcpy(shown.row(row) + area.x, current.row(row) + area.x,
+                        static_cast<size_t>(area.width) * sizeof(uint32_t));
+        ++count;
+        return true;
+    };
     for (int32_t y = tileTop; y < tileEnd; y += TILE_SIZE) {
+        // The parts of one row of tiles that need deflate go together as one area spanning them:
+        // its rows are whole stretches of screen lines, so lines that repeat compress as repeats.
+        ScreenRect joined;
         for (int32_t x = 0; x < current.width; x += TILE_SIZE) {
             const ScreenRect tile{.x = x,
                                   .y = y,
@@ -308,15 +341,20 @@ bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t 
             const ScreenRect part = differingPart(current, shown, tile);
             if (part.width == 0)
                 continue;
-            if (!encodeArea(current, part, deflate, message)) {
+            if (needsDeflate(current, part)) {
+                joined = joined.width == 0 ? part : unite(joined, part);
+                continue;
+            }
+            if (!send(part, AreaChoice::Cheapest)) {
                 failure = true;
                 message.clear();
                 return false;
             }
-            for (int32_t row = part.y; row < part.y + part.height; ++row)
-                std::memcpy(shown.row(row) + part.x, current.row(row) + part.x,
-                            static_cast<size_t>(part.width) * sizeof(uint32_t));
-            ++count;
+        }
+        if (joined.width > 0 && !send(joined, AreaChoice::Deflate)) {
+            failure = true;
+            message.clear();
+            return false;
         }
     }
     message[countAt] = static_cast<uint8_t>(count);

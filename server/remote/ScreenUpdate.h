@@ -50,10 +50,11 @@ enum class AreaKind : uint8_t {
 inline constexpr int32_t TILE_SIZE = 64;
 inline constexpr int32_t PALETTE_MAXIMUM = 16;
 
-// Appends the cheapest record for area of frame to out: solid, palette or deflate. False when the
-// deflate stream failed.
+// Appends the record for area of frame to out: the cheapest of solid, palette and deflate, or
+// deflate whatever the area holds. False when the deflate stream failed.
+enum class AreaChoice { Cheapest, Deflate };
 bool encodeArea(const PixelFrame& frame, ScreenRect area, platform::DeflateStream& deflate,
-                std::vector<uint8_t>& out);
+                std::vector<uint8_t>& out, AreaChoice choice = AreaChoice::Cheapest);
 
 // Appends a copy record.
 void encodeCopy(ScreenRect destination, int32_t sourceX, int32_t sourceY, std::vector<uint8_t>& out);
