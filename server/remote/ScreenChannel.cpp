@@ -122,6 +122,9 @@ class Channel {
     // Captures the screen and, when the viewer's picture differs, sends an update. True when the
     // screen changed.
     bool captureAndSend() {
+        // A still screen costs no copy where the display reports its drawing.
+        if (!grabber.screenMayHaveChanged())
+            return false;
         if (!grabber.captureFrame()) {
             failed = true;
             return false;

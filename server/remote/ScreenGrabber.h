@@ -40,6 +40,10 @@ class ScreenGrabber {
     // section or a context is missing. Allocates nothing.
     int captureFrame();
 
+    // Whether the screen may have changed since the last call (see ScreenContext::mayHaveChanged);
+    // true without a context.
+    bool screenMayHaveChanged() { return screenDC ? screenDC->mayHaveChanged() : true; }
+
     // Frees everything and leaves every field null or 0; harmless to call twice.
     void release();
 
