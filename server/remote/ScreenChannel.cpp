@@ -45,6 +45,12 @@ bool acceptUpgrade(Connection& connection) {
     const UpgradeCheck check = checkUpgradeRequest(
         connection.headers.findValue("Upgrade"), connection.headers.findValue("Connection"),
         connection.headers.findValue("Sec-WebSocket-Version"), key);
+    if (!originMatchesHost(connection.headers.findValue("Origin"), connection.headers.findValue("Host"))) {
+        static constexpr char FORBIDDEN[] =
+            "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        connection.sendAll(FORBIDDEN, sizeof FORBIDDEN - 1);
+        return false;
+    }
     if (check != UpgradeCheck::Accepted) {
         // 426 names the version this side speaks; anything else wrong is a bad request.
         const std::string reply =

@@ -74,6 +74,20 @@ UpgradeCheck checkUpgradeRequest(const char* upgrade, const char* connection, co
     return UpgradeCheck::Accepted;
 }
 
+bool originMatchesHost(const char* origin, const char* host) {
+    if (!origin)
+        return true;
+    if (!host)
+        return false;
+    const char* separator = std::strstr(origin, "://");
+    if (!separator)
+        return false;
+    const std::string originHost(separator + 3);
+    // The Origin has no path; a host compares without regard to case.
+    return !originHost.empty() && originHost.find('/') == std::string::npos &&
+           platform::equalsIgnoringAsciiCase(originHost.c_str(), host);
+}
+
 size_t writeFrameHeader(uint8_t header[10], WebSocketOpcode opcode, uint64_t payloadLength) {
     header[0] = static_cast<uint8_t>(0x80 | static_cast<uint8_t>(opcode));
     if (payloadLength < 126) {

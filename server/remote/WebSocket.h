@@ -15,6 +15,11 @@ enum class UpgradeCheck { Accepted, NotAnUpgrade, UnsupportedVersion, BadKey };
 UpgradeCheck checkUpgradeRequest(const char* upgrade, const char* connection, const char* version,
                                  const char* key);
 
+// Whether a browser's Origin names the server the request went to (its Host), so that a page of
+// another site cannot open the channel in the user's name. No Origin (a program, not a page)
+// passes; a malformed one does not.
+bool originMatchesHost(const char* origin, const char* host);
+
 enum class WebSocketOpcode : uint8_t {
     Continuation = 0x0,
     Text = 0x1,

@@ -66,6 +66,26 @@ TEST(WebSocketHandshake, UpgradeRequestChecks) {
         EXPECT_EQ(checkUpgradeRequest(c.upgrade, c.connection, c.version, c.key), c.expected) << c.name;
 }
 
+TEST(WebSocketHandshake, OriginMustNameTheHost) {
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {nullptr, "127.0.0.1:8080", true},
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+        {"https://Device.Local", "device.local", true},
+        {"http://evil.example", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8081", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080", nullptr, false},
+        {"null", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080/path", "127.0.0.1:8080", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(originMatchesHost(c.origin, c.host), c.allowed) << (c.origin ? c.origin : "(none)");
+}
+
 TEST(WebSocketFrames, ServerHeadersUseTheShortestLength) {
     const struct {
         uint64_t length;

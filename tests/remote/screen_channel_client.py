@@ -119,7 +119,7 @@ async def picture(port, output):
 
 def raw_request(port, path, headers):
     with socket.create_connection(("127.0.0.1", port), timeout=5) as connection:
-        text = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "".join(f"{k}: {v}\r\n" for k, v in headers) + "\r\n"
+        text = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + "".join(f"{k}: {v}\r\n" for k, v in headers) + "\r\n"
         connection.sendall(text.encode())
         reply = b""
         while b"\r\n\r\n" not in reply:
@@ -139,6 +139,8 @@ def refusals(port):
         ("/.kelvane/screen", [h if h[0] != "Sec-WebSocket-Version" else (h[0], "8") for h in good], "HTTP/1.1 426"),
         ("/.kelvane/screen", [h if h[0] != "Sec-WebSocket-Key" else (h[0], "short") for h in good], "HTTP/1.1 400"),
         ("/.kelvane/nothing-here", good, "HTTP/1.1 404"),
+        ("/.kelvane/screen", good + [("Origin", "http://evil.example")], "HTTP/1.1 403"),
+        ("/.kelvane/screen", good + [("Origin", f"http://127.0.0.1:{port}")], "HTTP/1.1 101"),
         ("/.kelvane/screen?from=test", good, "HTTP/1.1 101"),
     ]
     for path, headers, expected in cases:
