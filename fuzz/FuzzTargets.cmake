@@ -1,7 +1,7 @@
 # libFuzzer targets: the request reader, the dispatch of one request, the settings store parser,
-# the path resolver and the input record handler. Built only by scripts/ci-fuzz.sh (clang, with
-# AddressSanitizer and UndefinedBehaviorSanitizer), which adds this file to the project's build
-# through FuzzHook.cmake.
+# the path resolver, the input record handler and the screen channel's messages. Built only by
+# scripts/ci-fuzz.sh (clang, with AddressSanitizer and UndefinedBehaviorSanitizer), which adds
+# this file to the project's build through FuzzHook.cmake.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "fuzz/: libFuzzer targets need clang (configure with CMAKE_CXX_COMPILER=clang++)")
 endif()
@@ -34,6 +34,7 @@ kelvane_add_fuzzer(dispatch_fuzzer SOURCES DispatchFuzzer.cpp LIBS kelvane_app)
 kelvane_add_fuzzer(settings_store_fuzzer SOURCES SettingsStoreFuzzer.cpp LIBS kelvane_settings kelvane_platform)
 kelvane_add_fuzzer(path_resolver_fuzzer SOURCES PathResolverFuzzer.cpp LIBS kelvane_platform)
 kelvane_add_fuzzer(input_record_fuzzer SOURCES InputRecordFuzzer.cpp LIBS kelvane_remote)
+kelvane_add_fuzzer(screen_channel_fuzzer SOURCES ScreenChannelFuzzer.cpp LIBS kelvane_remote)
 
 get_property(fuzzers GLOBAL PROPERTY KELVANE_FUZZERS)
 add_custom_target(kelvane_fuzzers DEPENDS ${fuzzers})

@@ -44,6 +44,11 @@ class ScreenContext {
     // Copies width x height pixels from the screen's origin into pixels, converted into layout.
     // Allocates nothing (once prepareCopies succeeded). False when the copy failed.
     virtual bool copyScreen(const SectionLayout& layout, uint8_t* pixels, int32_t width, int32_t height) = 0;
+
+    // Whether anything may have been drawn since the last call (the first call says true): false
+    // only when the backend is told of every drawing (the X DAMAGE extension), so that a still
+    // screen needs no copy. Backends that cannot tell always say true.
+    virtual bool mayHaveChanged() { return true; }
 };
 
 // Pixel memory in a section layout, owned by the section.

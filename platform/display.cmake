@@ -1,6 +1,8 @@
 # Screen capture and synthetic input backends (X11 with MIT-SHM and XTest, framebuffer, uinput),
-# and run-time library loading.
+# the digest and deflate stream of the screen channel, and run-time library loading.
 find_package(X11 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_library(NETTLE_LIBRARY nettle REQUIRED)
 
 add_library(kelvane_platform_display STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/Screen.cpp
@@ -11,8 +13,11 @@ add_library(kelvane_platform_display STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/Input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/InputXTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/InputUinput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/Digest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/DeflateStream.cpp
 )
-target_link_libraries(kelvane_platform_display PRIVATE X11::X11 X11::Xext X11::Xtst PUBLIC Threads::Threads)
+target_link_libraries(kelvane_platform_display PRIVATE X11::X11 X11::Xext X11::Xtst X11::Xdamage ZLIB::ZLIB ${NETTLE_LIBRARY}
+  PUBLIC Threads::Threads)
 # Position-independent so that the remote session module (libkelvane-remote.so) can hold it: the
 # server program itself links no display library.
 set_target_properties(kelvane_platform_display PROPERTIES POSITION_INDEPENDENT_CODE ON)

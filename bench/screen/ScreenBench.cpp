@@ -2,7 +2,9 @@
 // per frame of three scripted changes, each screen on its own private X server.
 #include "bench/screen/ScriptedChanges.h"
 #include "compression/Quodra.h"
+#include "server/remote/ChangedLines.h"
 #include "server/remote/ScreenGrabber.h"
+#include "server/remote/ScreenUpdate.h"
 #include "tests/remote/XvfbServer.h"
 
 #include <algorithm>
@@ -63,6 +65,9 @@ FrameCost frameCost(ScreenGrabber& grabber, int32_t stride) {
     cost.recordBytes = 12 + static_cast<size_t>(result == 0 && length >= 1 ? length : rawSize);
     return cost;
 }
+
+void benchScreenChannel(XClient& client, ScreenGrabber& grabber,
+                        std::unique_ptr<ScriptedChange> (&changes)[3]);
 
 bool benchScreen(const char* screen) {
     XvfbServer server;
@@ -145,7 +150,51 @@ bool benchScreen(const char* screen) {
         std::printf("  %-26s %12zu %14zu %12zu %14.3f\n", change->name(), rows / frames, raw / frames,
                     sent / frames, compress / frames);
     }
+    benchScreenChannel(client, grabber, changes);
     return true;
+}
+
+// The screen channel's cost of the same scripted changes: bytes of each update message (before the
+// WebSocket frame header of 2-10 bytes) and the time to turn a capture into it.
+void benchScreenChannel(XClient& client, ScreenGrabber& grabber,
+                        std::unique_ptr<ScriptedChange> (&changes)[3]) {
+    std::printf("  %-26s %12s %14s\n", "screen channel, per update", "bytes", "encode ms");
+    for (auto& change : changes) {
+        PixelFrame current;
+        PixelFrame shown;
+        current.resize(grabber.bitmapWidth(), grabber.bitmapHeight());
+        UpdateEncoder encoder;
+        std::vector<uint8_t> message;
+        change->prepare(client);
+        grabber.captureFrame();
+        int32_t first = 0;
+        int32_t last = 0;
+        if (grabber.changed)
+            takeChangedLines(grabber, current, first, last);
+        shown = current; // the viewer already shows the starting screen
+        size_t bytes = 0;
+        double encode = 0;
+        int updates = 0;
+        for (int step = 0; step < SCRIPT_STEPS; ++step) {
+            change->step(client, step + 100);
+            grabber.captureFrame();
+            if (!grabber.changed)
+                continue;
+            const auto start = Clock::now();
+            takeChangedLines(grabber, current, first, last);
+            const bool sent =
+                encoder.build(current, shown, first, last, static_cast<uint32_t>(step), message);
+            encode += millisecondsSince(start);
+            if (!sent)
+                continue;
+            ++updates;
+            bytes += message.size();
+        }
+        if (updates == 0)
+            updates = 1;
+        std::printf("  %-26s %12zu %14.3f\n", change->name(), bytes / static_cast<size_t>(updates),
+                    encode / updates);
+    }
 }
 
 } // namespace

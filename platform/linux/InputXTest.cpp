@@ -6,6 +6,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace platform {
 
@@ -59,7 +61,10 @@ int pixelOf(int32_t absolute, int extent) {
 class XTestInput final : public SyntheticInput {
   public:
     explicit XTestInput(Display* connection) : display(connection) {}
-    ~XTestInput() override { closeDisplayConnection(display); }
+    ~XTestInput() override {
+        releaseSpares();
+        closeDisplayConnection(display);
+    }
 
     void keyEvent(uint8_t virtualKey, uint32_t flags) override {
         const KeySym keysym = keysymOf(virtualKey);
@@ -83,10 +88,9 @@ class XTestInput final : public SyntheticInput {
             unsigned button;
             Bool press;
         } buttons[] = {
-            {MOUSE_EVENT_LEFT_DOWN, Button1, True},
-            {MOUSE_EVENT_LEFT_UP, Button1, False},
-            {MOUSE_EVENT_RIGHT_DOWN, Button3, True},
-            {MOUSE_EVENT_RIGHT_UP, Button3, False},
+            {MOUSE_EVENT_LEFT_DOWN, Button1, True},   {MOUSE_EVENT_LEFT_UP, Button1, False},
+            {MOUSE_EVENT_RIGHT_DOWN, Button3, True},  {MOUSE_EVENT_RIGHT_UP, Button3, False},
+            {MOUSE_EVENT_MIDDLE_DOWN, Button2, True}, {MOUSE_EVENT_MIDDLE_UP, Button2, False},
         };
         for (const auto& button : buttons)
             if (flags & button.flag)
@@ -94,8 +98,110 @@ class XTestInput final : public SyntheticInput {
         XSync(display, False);
     }
 
+    void keysymEvent(uint32_t keysym, KeyMotion motion) override {
+        KeyCode keycode = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
+        if (keycode == 0)
+            keycode = spareFor(static_cast<KeySym>(keysym));
+        if (keycode == 0)
+            return;
+        XTestFakeKeyEvent(display, keycode, motion == KeyMotion::Press ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+
+    void typeCharacter(uint32_t codePoint) override {
+        // Latin-1 characters have keysyms of the same number; every other one is 0x01000000 + it.
+        const auto keysym = static_cast<KeySym>(codePoint >= 0x20 && codePoint <= 0xFF && codePoint != 0x7F
+                                                    ? codePoint
+                                                    : 0x01000000u + codePoint);
+        const KeyCode keycode = spareFor(keysym);
+        if (keycode == 0)
+            return;
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    void wheelEvent(int32_t verticalSteps, int32_t horizontalSteps) override {
+        // Buttons 4 and 5 turn the wheel up and down, 6 and 7 left and right: a click per step.
+        auto click = [&](unsigned button, int32_t steps) {
+            for (int32_t i = 0; i < std::min(steps, MAXIMUM_WHEEL_STEPS); ++i) {
+                XTestFakeButtonEvent(display, button, True, CurrentTime);
+                XTestFakeButtonEvent(display, button, False, CurrentTime);
+            }
+        };
+        click(verticalSteps < 0 ? 4 : 5, std::abs(verticalSteps));
+        click(horizontalSteps < 0 ? 6 : 7, std::abs(horizontalSteps));
+        XSync(display, False);
+    }
+
   private:
+    static constexpr int32_t MAXIMUM_WHEEL_STEPS = 20;
+    // Spare key codes given to keysyms that no key makes. A mapping stays after its key was typed,
+    // because applications look the key code up when they handle the event, which may be later;
+    // the oldest one is given to the next keysym once all are taken.
+    static constexpr size_t SPARE_CODES = 8;
+
+    struct Spare {
+        KeySym keysym;
+        KeyCode keycode;
+    };
+
+    // The spare key code that makes keysym on its first two levels (so that Shift does not change
+    // it); 0 when the keyboard has no key code free.
+    KeyCode spareFor(KeySym keysym) {
+        for (const Spare& spare : spares)
+            if (spare.keysym == keysym)
+                return spare.keycode;
+        KeyCode keycode = 0;
+        if (spares.size() < SPARE_CODES)
+            keycode = freeKeyCode();
+        if (keycode == 0 && !spares.empty()) {
+            keycode = spares.front().keycode;
+            spares.erase(spares.begin());
+        }
+        if (keycode == 0)
+            return 0;
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display, keycode, 2, both, 1);
+        XSync(display, False);
+        spares.push_back({keysym, keycode});
+        return keycode;
+    }
+
+    // The highest key code that makes no keysym and is not a spare already; 0 when there is none.
+    KeyCode freeKeyCode() {
+        int minimum = 0;
+        int maximum = 0;
+        XDisplayKeycodes(display, &minimum, &maximum);
+        int perCode = 0;
+        KeySym* map =
+            XGetKeyboardMapping(display, static_cast<KeyCode>(minimum), maximum - minimum + 1, &perCode);
+        if (!map)
+            return 0;
+        KeyCode found = 0;
+        for (int code = maximum; code >= minimum && found == 0; --code) {
+            bool empty = std::none_of(spares.begin(), spares.end(),
+                                      [&](const Spare& spare) { return spare.keycode == code; });
+            for (int level = 0; level < perCode && empty; ++level)
+                empty = map[(code - minimum) * perCode + level] == NoSymbol;
+            if (empty)
+                found = static_cast<KeyCode>(code);
+        }
+        XFree(map);
+        return found;
+    }
+
+    void releaseSpares() {
+        for (const Spare& spare : spares) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(display, spare.keycode, 2, none, 1);
+        }
+        spares.clear();
+        XSync(display, False);
+    }
+
     Display* display;
+    std::vector<Spare> spares;
 };
 
 } // namespace

@@ -84,8 +84,11 @@ bool PixelConverter::prepare(const PixelFormat& fromFormat, const PixelFormat& t
     }
     const bool toBgr24 = isLittleEndian(to, 24, 0xFF0000, 0xFF00, 0xFF);
     const bool toBgrx32 = isLittleEndian(to, 32, 0xFF0000, 0xFF00, 0xFF);
+    // The bits of a 32-bit pixel outside its masks hold whatever the display left there; they go
+    // out as 0 so that an invisible difference never reads as a change.
+    const bool padBits = (from.redMask | from.greenMask | from.blueMask) != 0xFFFFFFFFu;
     if (sameLayout(from, to))
-        path = Path::Copy;
+        path = from.bitsPerPixel == 32 && padBits ? Path::CopyClearingPad32 : Path::Copy;
     else if (isLittleEndian(from, 16, 0xF800, 0x07E0, 0x001F) &&
              isLittleEndian(to, 16, 0x7C00, 0x03E0, 0x001F))
         path = Path::Rgb565To555;
@@ -104,6 +107,15 @@ void PixelConverter::convertRow(const uint8_t* source, uint8_t* destination, int
     case Path::Copy:
         std::memcpy(destination, source, count * (from.bitsPerPixel / 8u));
         return;
+    case Path::CopyClearingPad32: {
+        const uint32_t kept = from.redMask | from.greenMask | from.blueMask;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t pixel = readPixel(source + 4 * i, 4, false) & kept;
+            for (size_t b = 0; b < 4; ++b)
+                destination[4 * i + b] = static_cast<uint8_t>(pixel >> (8 * b));
+        }
+        return;
+    }
     case Path::Rgb565To555:
         for (size_t i = 0; i < count; ++i) {
             const uint32_t pixel = loadLittleEndian16(source + 2 * i);

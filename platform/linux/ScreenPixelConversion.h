@@ -27,7 +27,7 @@ class PixelConverter {
     void convertRow(const uint8_t* source, uint8_t* destination, int32_t width) const;
 
   private:
-    enum class Path { Copy, Rgb565To555, Bgrx32To24, Bgr24To32, ByChannel };
+    enum class Path { Copy, CopyClearingPad32, Rgb565To555, Bgrx32To24, Bgr24To32, ByChannel };
     struct Channel {
         uint32_t fromShift = 0;
         uint32_t fromBits = 0;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -26,6 +27,8 @@ class X11Screen final : public ScreenContext {
     }
 
     ~X11Screen() override {
+        if (damage != 0)
+            XDamageDestroy(display, damage);
         releaseSharedImage();
         closeDisplayConnection(display);
     }
@@ -65,7 +68,55 @@ class X11Screen final : public ScreenContext {
         return true;
     }
 
+    bool mayHaveChanged() override {
+        if (!damageWatched) {
+            damageWatched = true;
+            watchDamage();
+            return true;
+        }
+        if (damage == 0)
+            return true;
+        const bool drawn = takeDamageEvents();
+        if (drawn)
+            emptyDamage();
+        return drawn;
+    }
+
   private:
+    // Asks to be told of drawing anywhere on the screen: one event each time the damage goes from
+    // empty to not empty. Without the extension every question says true.
+    void watchDamage() {
+        int errorBase = 0;
+        bool present;
+        {
+            std::lock_guard lock(extensionQueryLock());
+            present = XDamageQueryExtension(display, &damageEventBase, &errorBase);
+        }
+        if (!present)
+            return;
+        damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+        emptyDamage();
+        takeDamageEvents();
+    }
+
+    // Reads the events that have arrived: true when one reports drawing.
+    bool takeDamageEvents() {
+        bool drawn = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            drawn = drawn || event.type == damageEventBase + XDamageNotify;
+        }
+        return drawn;
+    }
+
+    // Emptied and waited for before the copy that follows: drawing from then on is reported anew
+    // (drawing that the server sees before the emptying is in the copy).
+    void emptyDamage() {
+        XDamageSubtract(display, damage, 0, 0);
+        XSync(display, False);
+    }
+
     bool trueColour() const { return visual->c_class == TrueColor || visual->c_class == DirectColor; }
 
     bool copyThroughSharedMemory(const SectionLayout& layout, uint8_t* pixels, int32_t copyWidth,
@@ -151,6 +202,9 @@ class X11Screen final : public ScreenContext {
     PixelConverter converter;
     XImage* sharedImage = nullptr;
     XShmSegmentInfo segment{};
+    bool damageWatched = false;
+    Damage damage = 0;
+    int damageEventBase = 0;
 };
 
 // Bits per pixel of the pixmap format that the display's default depth uses.

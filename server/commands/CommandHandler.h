@@ -13,6 +13,7 @@ struct ServerSettings;
 struct RemoteSessionTable {
     void (*display)(Connection& connection) = nullptr;
     void (*control)(Connection& connection) = nullptr;
+    void (*screenChannel)(Connection& connection) = nullptr;
 };
 
 // Its operations may run on several workers at once; each writes its own reply (or none). Every
@@ -31,6 +32,8 @@ class CommandHandler {
     // Run the table's session, or the answer of a server without a screen when it has none.
     void remoteControlSession(Connection& connection);
     void remoteDisplaySession(Connection& connection);
+    // The screen channel (a WebSocket under /.kelvane/screen), or 503 when there is none.
+    void screenChannel(Connection& connection);
 
     // Set by start-up before the server runs, read-only afterwards; null serves the current folder.
     const ServerSettings* settings = nullptr;
@@ -54,3 +57,4 @@ void checkPassword(const ServerSettings& settings, Connection& connection);
 // closing reply as usual, so that the desktop is never blocked.
 void sendDisplayUnavailable(Connection& connection);
 void sendControlUnavailable(Connection& connection);
+void sendScreenChannelUnavailable(Connection& connection);

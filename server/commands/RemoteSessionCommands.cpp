@@ -1,5 +1,5 @@
-// Remote display (3016) and remote control (3015): the sessions of the table, or the answers of a
-// server that has none.
+// Remote display (3016), remote control (3015) and the screen channel: the sessions of the table,
+// or the answers of a server that has none.
 #include "server/commands/CommandHandler.h"
 #include "server/net/Connection.h"
 
@@ -13,6 +13,19 @@ void CommandHandler::remoteControlSession(Connection& connection) {
     if (remoteSessions.control != nullptr)
         return remoteSessions.control(connection);
     sendControlUnavailable(connection);
+}
+
+void CommandHandler::screenChannel(Connection& connection) {
+    if (remoteSessions.screenChannel != nullptr)
+        return remoteSessions.screenChannel(connection);
+    sendScreenChannelUnavailable(connection);
+}
+
+void sendScreenChannelUnavailable(Connection& connection) {
+    // The channel's viewer falls back to the display and control sessions on any refusal.
+    static constexpr char REPLY[] =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    connection.sendAll(REPLY, sizeof REPLY - 1);
 }
 
 void sendDisplayUnavailable(Connection& connection) {

@@ -30,21 +30,20 @@ void takeUrl(const char* line, char* url, size_t size) {
     url[length] = '\0';
 }
 
-// Shows the request's Command-ID in the worker's row before the request is handled.
-void recordCommand(Connection& connection, int32_t command) {
-    if (connection.slotIndex < 0 || connection.slotIndex >= WORKER_COUNT)
+} // namespace
+
+void Connection::showCommand(int32_t command) {
+    if (slotIndex < 0 || slotIndex >= WORKER_COUNT)
         return;
-    WorkerSlot& slot = workerSlots[connection.slotIndex];
+    WorkerSlot& slot = workerSlots[slotIndex];
     {
-        std::lock_guard guard(slotWriteLock(connection.slotIndex));
-        if (connection.isRetired())
+        std::lock_guard guard(slotWriteLock(slotIndex));
+        if (isRetired())
             return;
         slot.command.store(command, std::memory_order_relaxed);
     }
     postSlotNotify(SLOT_CHANGED, slot);
 }
-
-} // namespace
 
 int32_t Connection::serve(platform::SocketHandle client) {
     {
@@ -71,7 +70,8 @@ int32_t Connection::serve(platform::SocketHandle client) {
     declaredBodyLength = requestContentLength();
     // A reply's small pieces leave together; a session that pauses between pieces turns this off.
     gatherReplies(ReplyGathering::On);
-    recordCommand(*this, requestCommandId());
+    // The request's Command-ID shows in the worker's row before the request is handled.
+    showCommand(requestCommandId());
     if (requestHandler != nullptr)
         requestHandler->handleRequest(*this);
     closeSocket();

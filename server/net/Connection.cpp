@@ -192,6 +192,46 @@ int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {
     return receiveExact(record, 12) == 12 ? 1 : 0;
 }
 
+platform::Result<platform::Readiness> Connection::waitForClient(int milliseconds) {
+    if (!prepareToRead())
+        return platform::Error{.call = "recv"};
+    return platform::waitSocket(currentSocket(), platform::WaitFor::Readable, milliseconds);
+}
+
+platform::Result<size_t> Connection::receiveAvailable(void* buffer, size_t size) {
+    if (!prepareToRead())
+        return platform::Error{.call = "recv"};
+    platform::Result<size_t> received = platform::receiveSome(currentSocket(), buffer, size);
+    if (received)
+        bytesReceived += static_cast<int64_t>(received.value());
+    return received;
+}
+
+bool Connection::pauseWhileClientStays(uint32_t milliseconds) {
+    if (!prepareToRead())
+        return false;
+    const uint32_t start = platform::tickCount();
+    for (;;) {
+        const uint32_t elapsed = platform::tickCount() - start;
+        if (elapsed >= milliseconds)
+            return true;
+        const platform::Result<platform::Readiness> ready = platform::waitSocket(
+            currentSocket(), platform::WaitFor::Readable, static_cast<int>(milliseconds - elapsed));
+        if (!ready)
+            return false;
+        if (ready.value() == platform::Readiness::TimedOut)
+            return true;
+        char dropped[256];
+        const platform::Result<size_t> received =
+            platform::receiveSome(currentSocket(), dropped, sizeof dropped);
+        if (received.wouldBlock())
+            continue;
+        if (!received || received.value() == 0)
+            return false;
+        bytesReceived += static_cast<int64_t>(received.value());
+    }
+}
+
 void Connection::closeSocket() {
     // What was gathered and the lookahead bytes used leave (or are taken) before the close.
     if (currentSocket() != platform::INVALID_SOCKET_HANDLE)

@@ -11,5 +11,10 @@ extern "C" void RemoteControlSession(Connection& connection) {
     runRemoteControlSession(connection);
 }
 
+extern "C" void RemoteScreenChannel(Connection& connection) {
+    runScreenChannel(connection);
+}
+
 static_assert(std::is_same_v<decltype(&RemoteDisplaySession), RemoteSessionEntry>);
+static_assert(std::is_same_v<decltype(&RemoteScreenChannel), RemoteSessionEntry>);
 static_assert(std::is_same_v<decltype(&RemoteControlSession), RemoteSessionEntry>);

@@ -130,18 +130,23 @@ int ScreenGrabber::captureFrame() {
 
     firstChangedRow = 0;
     lastChangedRow = height - 1;
+    changed = true;
     const size_t stride = static_cast<size_t>(rowStride(0, 0));
     if (!previousFrame)
         return 1;
 
     // Only the two ends are searched; rows inside the band are never compared. The forward search
-    // never compares the top row, so a change there alone reads as no change.
+    // compares the top row as well, so that a change there alone is still a change; the band then
+    // stays on the top row, as it does when nothing changed.
     auto rowDiffers = [&](int32_t row) {
         const size_t offset = static_cast<size_t>(row) * stride;
         return std::memcmp(previousFrame.get() + offset, pixels + offset, stride) != 0;
     };
-    while (firstChangedRow < height - 1 && !rowDiffers(firstChangedRow))
+    while (firstChangedRow < height && !rowDiffers(firstChangedRow))
         ++firstChangedRow;
+    changed = firstChangedRow < height;
+    if (!changed)
+        firstChangedRow = height - 1;
     while (lastChangedRow > firstChangedRow && !rowDiffers(lastChangedRow))
         --lastChangedRow;
     return 1;
@@ -156,6 +161,7 @@ void ScreenGrabber::release() {
     memoryDC.reset();
     firstChangedRow = 0;
     lastChangedRow = 0;
+    changed = false;
 }
 
 int32_t ScreenGrabber::bitmapWidth() const {

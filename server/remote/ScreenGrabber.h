@@ -36,9 +36,13 @@ class ScreenGrabber {
     int32_t rowStride(int32_t width, int32_t depth) const;
 
     // Copies the screen into pixels and sets firstChangedRow and lastChangedRow to the band that
-    // differs from the capture before. Returns 1, or 0 when the section or a context is missing.
-    // Allocates nothing.
+    // differs from the capture before, and changed to whether any row differs. Returns 1, or 0 when the
+    // section or a context is missing. Allocates nothing.
     int captureFrame();
+
+    // Whether the screen may have changed since the last call (see ScreenContext::mayHaveChanged);
+    // true without a context.
+    bool screenMayHaveChanged() { return screenDC ? screenDC->mayHaveChanged() : true; }
 
     // Frees everything and leaves every field null or 0; harmless to call twice.
     void release();
@@ -63,4 +67,7 @@ class ScreenGrabber {
     std::unique_ptr<platform::ScreenContext> screenDC;
     int32_t firstChangedRow = 0; // lowest changed row of the last capture
     int32_t lastChangedRow = 0;  // highest changed row of the last capture
+    // Whether the last capture differed from the one before anywhere, the top row included; the
+    // band is worth sending only when it did (an unchanged capture leaves the band on the top row).
+    bool changed = false;
 };

@@ -6,6 +6,42 @@
 #include "server/http/WebContent.h"
 #include "server/net/Connection.h"
 
+#include <cstring>
+
+namespace {
+
+// URLs under this prefix belong to the server's own features; every other URL is a web file.
+constexpr char EXTENSION_PREFIX[] = "/.kelvane/";
+
+bool isExtensionUrl(const char* url) {
+    return std::strncmp(url, EXTENSION_PREFIX, sizeof EXTENSION_PREFIX - 1) == 0;
+}
+
+// The URL's path: what comes before any query.
+bool pathIs(const char* url, const char* path) {
+    const size_t length = std::strlen(path);
+    return std::strncmp(url, path, length) == 0 && (url[length] == '\0' || url[length] == '?');
+}
+
+void sendExtensionNotFound(Connection& connection) {
+    static constexpr char REPLY[] =
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    connection.sendAll(REPLY, sizeof REPLY - 1);
+}
+
+} // namespace
+
+void RequestDispatcher::routeExtension(Connection& connection) {
+    if (pathIs(connection.url, "/.kelvane/screen")) {
+        // The channel's frames leave as they are written, never held back for a larger send.
+        connection.gatherReplies(ReplyGathering::Off);
+        // A viewer's worker shows in the status window like a display session's.
+        connection.showCommand(CMD_REMOTE_DISPLAY);
+        return commands.screenChannel(connection);
+    }
+    sendExtensionNotFound(connection);
+}
+
 void RequestDispatcher::handleRequest(Connection& connection) {
     switch (connection.requestCommandId()) {
     case CMD_GET_CONFIGURE:
@@ -43,7 +79,10 @@ void RequestDispatcher::handleRequest(Connection& connection) {
     case CMD_GET_FEATURES:
         return sendFeatures(connection);
     default:
-        // 3004, 0 (no Command-ID) and every unknown number are web requests.
+        // 3004, 0 (no Command-ID) and every unknown number are web requests, apart from the URLs
+        // of the server's own features.
+        if (isExtensionUrl(connection.url))
+            return routeExtension(connection);
         return serveWebRequest(connection);
     }
 }

@@ -17,6 +17,9 @@ class RequestDispatcher final : public RequestHandler {
     void handleRequest(Connection& connection) override;
 
   private:
+    // A request under the reserved prefix /.kelvane/: its feature, or 404 for an unknown one.
+    void routeExtension(Connection& connection);
+
     CommandHandler& commands;
     const ServerSettings& settings;
 };

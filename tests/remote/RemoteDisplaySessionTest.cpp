@@ -112,17 +112,17 @@ TEST_P(RemoteDisplaySessionTest, ChangesGiveTheirBandInBottomUpRows) {
     }
 }
 
-TEST_P(RemoteDisplaySessionTest, AChangeOnTheTopLineAloneSendsNoRecord) {
+TEST_P(RemoteDisplaySessionTest, AChangeOnTheTopLineAloneIsSent) {
     SessionHarness session(SessionHarness::Kind::Display);
     readHeaders(session);
     display.client.fill(0, 0, WIDTH, 1, colour(255, 255, 255));
-    EXPECT_TRUE(session.silentFor(QUIET_MILLISECONDS));
-    // The next change is sent on its own: the top line is already in the frame it is compared with.
-    display.client.fill(0, 300, 10, 1, colour(255, 255, 255));
     SessionHarness::Frame frame;
     ASSERT_TRUE(session.readFrame(frame, stride()));
-    EXPECT_EQ(frame.firstRow, rowOf(300));
-    EXPECT_EQ(frame.lastRow, rowOf(300));
+    EXPECT_EQ(frame.firstRow, rowOf(0));
+    EXPECT_EQ(frame.lastRow, rowOf(0));
+    ASSERT_EQ(frame.length, 0u);
+    EXPECT_EQ(frame.data, rowWith(0, WIDTH, static_cast<uint32_t>(bits() == 32 ? 0xFFFFFF : 0x7FFF)));
+    EXPECT_TRUE(session.silentFor(QUIET_MILLISECONDS)) << "sent once, then the screen is still";
 }
 
 TEST_P(RemoteDisplaySessionTest, PrimaryColoursArriveInTheSectionLayout) {
@@ -258,13 +258,25 @@ TEST_P(RemoteDisplaySessionTest, RandomPixelsThatDoNotCompressGoRaw) {
     EXPECT_EQ(frame.data, expected);
 }
 
-TEST_P(RemoteDisplaySessionTest, AClosedClientEndsTheSessionAtTheNextBand) {
+TEST_P(RemoteDisplaySessionTest, AClosedClientEndsTheSessionWithinASecondOnAStillScreen) {
     SessionHarness session(SessionHarness::Kind::Display);
     readHeaders(session);
     session.closeClient();
-    EXPECT_FALSE(session.waitEnded(QUIET_MILLISECONDS)) << "nothing was sent, so nothing noticed the close";
-    display.client.fill(0, 10, WIDTH, 40, colour(255, 255, 255));
-    EXPECT_TRUE(session.waitEnded(3000));
+    EXPECT_TRUE(session.waitEnded(1000)) << "nothing changed on the screen, yet the close was noticed";
+}
+
+TEST_P(RemoteDisplaySessionTest, BytesFromTheClientAreDroppedAndTheSessionGoesOn) {
+    SessionHarness session(SessionHarness::Kind::Display);
+    readHeaders(session);
+    const char noise[] = "unexpected bytes";
+    session.send(noise, sizeof noise);
+    EXPECT_FALSE(session.waitEnded(QUIET_MILLISECONDS));
+    display.client.fill(0, 50, WIDTH, 1, colour(255, 255, 255));
+    SessionHarness::Frame frame;
+    ASSERT_TRUE(session.readFrame(frame, stride()));
+    EXPECT_EQ(frame.firstRow, rowOf(50));
+    session.finishSending();
+    EXPECT_TRUE(session.waitEnded(1000)) << "the end of the client's stream ends the session";
 }
 
 TEST_P(RemoteDisplaySessionTest, ARestartedWorkerEndsItsSessionWhileTheScreenIsStill) {

@@ -91,6 +91,18 @@ TEST_P(ScreenCaptureTest, LaterChangesGiveTheirOwnBand) {
     }
 }
 
+TEST_P(ScreenCaptureTest, DrawingIsReportedAndAStillScreenIsNot) {
+    ScreenGrabber grabber;
+    ASSERT_NE(grabber.createSurface(), nullptr);
+    EXPECT_TRUE(grabber.screenMayHaveChanged()) << "the first question always says true";
+    EXPECT_FALSE(grabber.screenMayHaveChanged()) << "nothing was drawn";
+    display.client.fill(10, 10, 5, 5, display.client.pixelOf(255, 0, 0));
+    EXPECT_TRUE(grabber.screenMayHaveChanged());
+    EXPECT_FALSE(grabber.screenMayHaveChanged()) << "each drawing is reported once";
+    ASSERT_EQ(grabber.captureFrame(), 1);
+    EXPECT_FALSE(grabber.screenMayHaveChanged()) << "a copy draws nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Displays, ScreenCaptureTest,
     testing::Values(

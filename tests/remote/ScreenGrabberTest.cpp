@@ -244,6 +244,33 @@ TEST(ScreenGrabberCapture, ChangedRowsGiveTheBandFromEachEnd) {
     }
 }
 
+TEST(ScreenGrabberCapture, ChangedTellsAnyDifferenceIncludingTheTopLine) {
+    constexpr int32_t HEIGHT = 8;
+    struct ChangedCase {
+        const char* name;
+        std::vector<int32_t> changedRows;
+        bool changed;
+    };
+    const ChangedCase cases[] = {
+        {.name = "no change", .changedRows = {}, .changed = false},
+        {.name = "top line only", .changedRows = {7}, .changed = true},
+        {.name = "bottom line only", .changedRows = {0}, .changed = true},
+        {.name = "a row inside", .changedRows = {4}, .changed = true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FakeScreen* screen = nullptr;
+        ScreenGrabber grabber = grabberOn(40, HEIGHT, 32, &screen);
+        ASSERT_NE(grabber.createSurface(), nullptr);
+        ASSERT_EQ(grabber.captureFrame(), 1);
+        EXPECT_FALSE(grabber.changed) << "black against black";
+        for (int32_t row : testCase.changedRows)
+            screen->touchRow(row);
+        ASSERT_EQ(grabber.captureFrame(), 1);
+        EXPECT_EQ(grabber.changed, testCase.changed);
+    }
+}
+
 TEST(ScreenGrabberCapture, FirstCaptureIsComparedWithBlack) {
     const BandCase cases[] = {
         {.name = "all black", .changedRows = {}, .first = 9, .last = 9},

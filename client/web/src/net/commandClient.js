@@ -2,7 +2,7 @@
 
 import {
   CMD_CHECK_DISK_SPACE, CMD_CHECK_PASSWORD, CMD_CREATE_FOLDER, CMD_DELETE_FILE, CMD_DELETE_FOLDER,
-  CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
+  CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_GET_FEATURES, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
   CMD_UPLOAD_FILE,
 } from '../protocol/constants.js';
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
@@ -51,6 +51,16 @@ async function commandBytes(commandId, body, what) {
   const response = await openCommand(commandId, body);
   const { chunks } = await readBody(response, what);
   return concatBytes(chunks);
+}
+
+// The names of the features the server offers beyond the commands 3000-3016, one a line. A server
+// that does not know the command answers with its start page (HTML): it offers none.
+export async function getFeatures() {
+  const response = await openCommand(CMD_GET_FEATURES, null);
+  const { chunks } = await readBody(response, 'features reply');
+  if (response.headers.get('Command-ID') !== String(CMD_GET_FEATURES)) return new Set();
+  const text = new TextDecoder().decode(concatBytes(chunks));
+  return new Set(text.split('\n').map((line) => line.trim()).filter(Boolean));
 }
 
 // Thrown replies of the byte parsers say the same as ConnectionClosedError; callers show either.

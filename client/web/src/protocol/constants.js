@@ -13,6 +13,8 @@ export const CMD_CHECK_PASSWORD = 3013;
 export const CMD_MOVE = 3014;
 export const CMD_REMOTE_CONTROL = 3015;
 export const CMD_REMOTE_DISPLAY = 3016;
+// Extensions: a server that does not know one answers with the start page.
+export const CMD_GET_FEATURES = 3100;
 
 export const RESULT_OK = 4000;
 export const RESULT_FAILED = 4004;

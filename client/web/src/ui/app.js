@@ -1,8 +1,10 @@
 // The client's top level: reads the configuration, asks for the password if needed, shows the views.
 
-import { getConfiguration } from '../net/commandClient.js';
+import { getConfiguration, getFeatures } from '../net/commandClient.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
+import { LiveScreenView } from './liveScreenView.js';
+import { SCREEN_CHANNEL_FEATURE } from '../protocol/screenChannel.js';
 import { LoginView } from './loginView.js';
 import { Notices } from './notices.js';
 import { describeError } from './outcomes.js';
@@ -65,5 +67,34 @@ export class App {
     });
     replaceChildren(this.root, this.notices.element, files.element, screen.element);
     files.refresh();
+    this.offerLiveScreen(files);
+  }
+
+  // The live screen when the server offers its channel (Get Features); otherwise only the display
+  // and control sessions.
+  async offerLiveScreen(files) {
+    let features;
+    try {
+      features = await getFeatures();
+    } catch {
+      return;
+    }
+    if (!features.has(SCREEN_CHANNEL_FEATURE)) return;
+    // The view is in the page only while it is open, so that its controls never stand beside the
+    // display session's.
+    const live = new LiveScreenView({
+      notices: this.notices,
+      onClose: () => {
+        live.element.remove();
+        files.element.hidden = false;
+        files.refresh();
+      },
+    });
+    const open = () => {
+      files.element.hidden = true;
+      this.root.append(live.element);
+      live.open();
+    };
+    files.element.querySelector('.location-bar')?.append(el('button', { type: 'button', class: 'accent', on: { click: open } }, 'Live screen'));
   }
 }

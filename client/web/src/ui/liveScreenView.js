@@ -1,0 +1,282 @@
+// The live remote screen: the screen channel's updates drawn on a canvas that fits the window, and
+// the pointer, wheel and keys of any layout sent back on the same connection.
+
+import {
+  AREA_COPY, AREA_DEFLATE, AREA_PALETTE, AREA_SOLID, KEY_COMBINATIONS, SCREEN_CHANNEL_PATH, ScreenChannelError,
+  StreamInflater, acknowledgeMessage, fitScale, keyMessage, keysymFor, paletteToRgba, parseServerMessage,
+  pointerButtons, pointerMessage, releaseAllMessage, rgbToRgba, textMessage, wheelMessage,
+} from '../protocol/screenChannel.js';
+import { el } from './dom.js';
+import { humanSize } from './format.js';
+
+const RATE_WINDOW_MS = 2000;
+// A wheel notch is about 100 pixels of scrolling in most browsers.
+const WHEEL_STEP_PIXELS = 100;
+
+export class LiveScreenView {
+  constructor({ notices, onClose }) {
+    this.notices = notices;
+    this.onClose = onClose;
+    this.session = null;
+    this.canvas = el('canvas', {
+      class: 'live-canvas', width: 1, height: 1, tabindex: '0',
+      'aria-label': 'Live remote screen. Mouse and keys here go to the device; Tab leaves.',
+    });
+    this.context = this.canvas.getContext('2d');
+    this.state = el('p', { class: 'screen-state', role: 'status' }, 'Not connected');
+    this.rate = el('span', { class: 'screen-rate' }, '0.0 updates/s');
+    this.received = el('span', { class: 'screen-bytes' }, '0 bytes received');
+    this.size = el('span', { class: 'screen-size' }, '');
+    this.controlToggle = el('input', { type: 'checkbox', checked: true });
+    this.zoom = el('select', { 'aria-label': 'Zoom', on: { change: () => this.layout() } },
+      el('option', { value: 'fit' }, 'Fit to window'), el('option', { value: '1' }, '100 %'),
+      el('option', { value: '2' }, '200 %'));
+    this.keys = el('select', { 'aria-label': 'Send keys', on: { change: () => this.sendCombination() } },
+      el('option', { value: '' }, 'Send keys…'),
+      ...KEY_COMBINATIONS.map((combination, index) => el('option', { value: String(index) }, combination.label)));
+    this.frame = el('div', { class: 'live-frame' }, this.canvas);
+    this.element = el('section', { class: 'screen-view live-screen-view', 'aria-label': 'Live remote screen', hidden: true },
+      el('div', { class: 'toolbar' },
+        el('button', { type: 'button', class: 'primary', on: { click: () => this.close() } }, 'Close screen'),
+        el('label', { class: 'check' }, this.controlToggle, ' Send mouse and keys'),
+        el('label', { class: 'check' }, 'Zoom ', this.zoom),
+        this.keys,
+        el('button', { type: 'button', on: { click: () => this.fullscreen() } }, 'Fullscreen'),
+        el('span', { class: 'toolbar-gap' }),
+        el('span', { class: 'screen-figures' }, this.size, this.rate, this.received)),
+      this.state,
+      this.frame);
+    this.onResize = () => this.layout();
+    this.installInput();
+  }
+
+  open() {
+    this.element.hidden = false;
+    window.addEventListener('resize', this.onResize);
+    document.addEventListener('fullscreenchange', this.onResize);
+    this.start();
+    this.canvas.focus();
+  }
+
+  close() {
+    this.stop();
+    window.removeEventListener('resize', this.onResize);
+    document.removeEventListener('fullscreenchange', this.onResize);
+    this.element.hidden = true;
+    this.onClose();
+  }
+
+  stop() {
+    const { session } = this;
+    if (!session) return;
+    this.session = null;
+    clearInterval(session.timer);
+    session.inflater.close();
+    if (session.socket.readyState === WebSocket.OPEN) session.socket.send(releaseAllMessage());
+    session.socket.close(1000);
+  }
+
+  start() {
+    this.stop();
+    const socketUrl = `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${SCREEN_CHANNEL_PATH}`;
+    const session = {
+      socket: new WebSocket(socketUrl),
+      inflater: new StreamInflater(),
+      screen: null,
+      bytes: 0,
+      drawTimes: [],
+      drawing: Promise.resolve(),
+      failure: null,
+      timer: 0,
+      keysDown: new Map(), // KeyboardEvent.code -> keysym pressed
+    };
+    session.socket.binaryType = 'arraybuffer';
+    session.timer = setInterval(() => this.showFigures(session), 500);
+    this.session = session;
+    this.state.textContent = 'Connecting to the device’s screen…';
+    session.socket.addEventListener('message', (event) => {
+      session.bytes += event.data.byteLength;
+      session.drawing = session.drawing.then(() => this.handleMessage(session, event.data)).catch((error) => {
+        if (session.failure) return;
+        session.failure = error;
+        this.fail(session, error.message);
+      });
+    });
+    session.socket.addEventListener('close', (event) => {
+      if (this.session !== session || session.failure) return;
+      this.state.textContent = session.screen
+        ? 'The screen channel has closed. Close and reopen the screen to start again.'
+        : `The device cannot show its screen here (${event.code === 1011 ? 'no screen to capture' : 'the channel was refused'}).`;
+    });
+  }
+
+  fail(session, text) {
+    if (this.session !== session) return;
+    this.state.textContent = text;
+    this.notices.error(`Remote screen: ${text}`);
+    session.socket.close(1000);
+  }
+
+  async handleMessage(session, data) {
+    if (this.session !== session) return;
+    const message = parseServerMessage(data);
+    if (message.type === 'format') {
+      session.screen = { width: message.width, height: message.height };
+      this.canvas.width = message.width;
+      this.canvas.height = message.height;
+      this.context.fillStyle = '#000';
+      this.context.fillRect(0, 0, message.width, message.height);
+      this.size.textContent = `${message.width} × ${message.height}`;
+      this.state.textContent = 'Connected. Changes on the device appear here.';
+      this.layout();
+      return;
+    }
+    if (!session.screen) throw new ScreenChannelError('A screen update came before the screen’s size.');
+    for (const area of message.areas) await this.drawArea(session, area);
+    if (this.session !== session) return;
+    session.drawTimes.push(performance.now());
+    // The server sends the next update once this one is acknowledged, so a slow link never queues.
+    session.socket.send(acknowledgeMessage(message.sequence));
+  }
+
+  async drawArea(session, area) {
+    const { x, y, width, height } = area;
+    if (area.kind === AREA_SOLID) {
+      this.context.fillStyle = `rgb(${area.colour[0]}, ${area.colour[1]}, ${area.colour[2]})`;
+      this.context.fillRect(x, y, width, height);
+    } else if (area.kind === AREA_PALETTE) {
+      this.context.putImageData(new ImageData(paletteToRgba(area), width, height), x, y);
+    } else if (area.kind === AREA_DEFLATE) {
+      const rgb = await session.inflater.inflate(area.data, width * height * 3);
+      this.context.putImageData(new ImageData(rgbToRgba(rgb, width * height), width, height), x, y);
+    } else if (area.kind === AREA_COPY) {
+      this.context.drawImage(this.canvas, area.sourceX, area.sourceY, width, height, x, y, width, height);
+    }
+  }
+
+  // Fit: the whole screen in the space below the toolbar (or the whole display in fullscreen), aspect
+  // kept. 100 % and 200 %: one remote pixel on one (or two) device pixels, with scroll bars.
+  layout() {
+    const screen = this.session?.screen;
+    if (!screen) return;
+    const ratio = window.devicePixelRatio || 1;
+    let scale;
+    if (this.zoom.value === 'fit') {
+      const top = document.fullscreenElement === this.frame ? 0 : this.frame.getBoundingClientRect().top;
+      const boxWidth = this.frame.clientWidth || window.innerWidth;
+      const boxHeight = Math.max(50, window.innerHeight - top - 8);
+      scale = fitScale(screen.width, screen.height, boxWidth, boxHeight);
+      this.frame.classList.add('fit');
+      this.frame.style.height = document.fullscreenElement === this.frame ? '' : `${boxHeight}px`;
+    } else {
+      scale = Number(this.zoom.value) / ratio;
+      this.frame.classList.remove('fit');
+      this.frame.style.height = '';
+    }
+    this.canvas.style.width = `${screen.width * scale}px`;
+    this.canvas.style.height = `${screen.height * scale}px`;
+    // Enlarged pictures keep sharp pixels; reduced ones are smoothed by the browser.
+    this.canvas.classList.toggle('pixelated', scale * ratio >= 1);
+  }
+
+  fullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else this.frame.requestFullscreen?.().then(() => this.canvas.focus()).catch(() => {});
+  }
+
+  send(message) {
+    const session = this.session;
+    if (!session || !this.controlToggle.checked || session.socket.readyState !== WebSocket.OPEN) return;
+    session.socket.send(message);
+  }
+
+  sendCombination() {
+    const combination = KEY_COMBINATIONS[Number(this.keys.value)];
+    this.keys.value = '';
+    if (!combination) return;
+    for (const keysym of combination.keysyms) this.send(keyMessage(true, keysym));
+    for (const keysym of [...combination.keysyms].reverse()) this.send(keyMessage(false, keysym));
+    this.canvas.focus();
+  }
+
+  // Everything held goes up together: when the canvas loses the focus, the page is hidden or the
+  // channel closes, so the device's own user never finds a key held down.
+  releaseAll() {
+    this.session?.keysDown.clear();
+    this.send(releaseAllMessage());
+  }
+
+  screenPoint(event) {
+    const screen = this.session?.screen;
+    if (!screen) return null;
+    const box = this.canvas.getBoundingClientRect();
+    if (box.width <= 0 || box.height <= 0) return null;
+    const x = Math.floor(((event.clientX - box.left) * screen.width) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * screen.height) / box.height);
+    return { x: Math.max(0, Math.min(screen.width - 1, x)), y: Math.max(0, Math.min(screen.height - 1, y)) };
+  }
+
+  installInput() {
+    const canvas = this.canvas;
+    canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+    const pointer = (event) => {
+      const point = this.screenPoint(event);
+      if (!point) return;
+      if (event.type === 'pointerdown') {
+        canvas.focus();
+        canvas.setPointerCapture?.(event.pointerId);
+      }
+      this.send(pointerMessage(point.x, point.y, pointerButtons(event.buttons)));
+      event.preventDefault();
+    };
+    for (const type of ['pointermove', 'pointerdown', 'pointerup']) canvas.addEventListener(type, pointer);
+    // Middle clicks would start the browser's own scrolling.
+    canvas.addEventListener('mousedown', (event) => { if (event.button === 1) event.preventDefault(); });
+    let wheelRest = { x: 0, y: 0 };
+    canvas.addEventListener('wheel', (event) => {
+      event.preventDefault();
+      const unit = event.deltaMode === 1 ? WHEEL_STEP_PIXELS / 3 : event.deltaMode === 2 ? WHEEL_STEP_PIXELS * 10 : 1;
+      wheelRest = { x: wheelRest.x + event.deltaX * unit, y: wheelRest.y + event.deltaY * unit };
+      const steps = { x: Math.trunc(wheelRest.x / WHEEL_STEP_PIXELS), y: Math.trunc(wheelRest.y / WHEEL_STEP_PIXELS) };
+      if (steps.x === 0 && steps.y === 0) return;
+      wheelRest = { x: wheelRest.x - steps.x * WHEEL_STEP_PIXELS, y: wheelRest.y - steps.y * WHEEL_STEP_PIXELS };
+      this.send(wheelMessage(steps.y, steps.x));
+    }, { passive: false });
+
+    canvas.addEventListener('keydown', (event) => {
+      const session = this.session;
+      if (!session) return;
+      // Tab and Shift+Tab leave the canvas as on any page; the blur then lets go of every key.
+      if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) return;
+      if (event.isComposing) return;
+      const keysym = keysymFor(event.key, event.code);
+      event.preventDefault();
+      if (!keysym) return;
+      session.keysDown.set(event.code || event.key, keysym);
+      this.send(keyMessage(true, keysym));
+    });
+    canvas.addEventListener('keyup', (event) => {
+      const session = this.session;
+      if (!session) return;
+      // The key goes up as the keysym it went down with, whatever the modifiers did meanwhile.
+      const id = event.code || event.key;
+      const keysym = session.keysDown.get(id);
+      if (keysym === undefined) return;
+      session.keysDown.delete(id);
+      event.preventDefault();
+      this.send(keyMessage(false, keysym));
+    });
+    // Text an input method composed arrives as characters.
+    canvas.addEventListener('compositionend', (event) => { if (event.data) this.send(textMessage(event.data)); });
+    canvas.addEventListener('blur', () => this.releaseAll());
+    document.addEventListener('visibilitychange', () => { if (document.hidden) this.releaseAll(); });
+  }
+
+  showFigures(session) {
+    const now = performance.now();
+    session.drawTimes = session.drawTimes.filter((time) => now - time <= RATE_WINDOW_MS);
+    this.rate.textContent = `${(session.drawTimes.length / (RATE_WINDOW_MS / 1000)).toFixed(1)} updates/s`;
+    this.received.textContent = `${humanSize(session.bytes)} received`;
+    this.received.title = `${session.bytes} bytes`;
+  }
+}

@@ -1,0 +1,247 @@
+// The screen channel: one WebSocket per viewer carrying screen updates to it and its input back.
+#include "platform/Screen.h"
+#include "platform/SyntheticInput.h"
+#include "platform/TickCount.h"
+#include "server/net/Connection.h"
+#include "server/remote/ChangedLines.h"
+#include "server/remote/RemoteSessions.h"
+#include "server/remote/ScreenGrabber.h"
+#include "server/remote/ScreenUpdate.h"
+#include "server/remote/ViewerInput.h"
+#include "server/remote/WebSocket.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Up to 60 updates a second while the screen changes; a still screen is looked at less often.
+constexpr uint32_t BUSY_CAPTURE_MILLISECONDS = 16;
+constexpr uint32_t STILL_CAPTURE_MILLISECONDS = 33;
+// The server sends the next update while at most this many are not yet acknowledged, so that a
+// slow link never holds a queue: changes made meanwhile join the next update.
+constexpr uint32_t UNACKNOWLEDGED_MAXIMUM = 1;
+// A viewer's messages are small; anything larger is refused.
+constexpr size_t VIEWER_MESSAGE_MAXIMUM = 64 * 1024;
+constexpr size_t RECEIVE_CHUNK = 4096;
+
+bool sendFrame(Connection& connection, WebSocketOpcode opcode, const uint8_t* payload, size_t size) {
+    uint8_t header[10];
+    const size_t headerLength = writeFrameHeader(header, opcode, size);
+    if (connection.sendAll(header, static_cast<int64_t>(headerLength)) != static_cast<int64_t>(headerLength))
+        return false;
+    return size == 0 || connection.sendAll(payload, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
+}
+
+void sendClose(Connection& connection, uint16_t code) {
+    const uint8_t payload[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    sendFrame(connection, WebSocketOpcode::Close, payload, sizeof payload);
+}
+
+// Answers the upgrade request: the switch to the WebSocket protocol, or a refusal. True when the
+// channel is open.
+bool acceptUpgrade(Connection& connection) {
+    const char* key = connection.headers.findValue("Sec-WebSocket-Key");
+    const UpgradeCheck check = checkUpgradeRequest(
+        connection.headers.findValue("Upgrade"), connection.headers.findValue("Connection"),
+        connection.headers.findValue("Sec-WebSocket-Version"), key);
+    if (!originMatchesHost(connection.headers.findValue("Origin"), connection.headers.findValue("Host"))) {
+        static constexpr char FORBIDDEN[] =
+            "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        connection.sendAll(FORBIDDEN, sizeof FORBIDDEN - 1);
+        return false;
+    }
+    if (check != UpgradeCheck::Accepted) {
+        // 426 names the version this side speaks; anything else wrong is a bad request.
+        const std::string reply =
+            check == UpgradeCheck::UnsupportedVersion
+                ? "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
+                  "Content-Length: 0\r\nConnection: close\r\n\r\n"
+                : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        connection.sendAll(reply.data(), static_cast<int64_t>(reply.size()));
+        return false;
+    }
+    const std::string reply =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        webSocketAcceptValue(key) + "\r\n\r\n";
+    return connection.sendAll(reply.data(), static_cast<int64_t>(reply.size())) ==
+           static_cast<int64_t>(reply.size());
+}
+
+// What one viewer message did to the channel.
+enum class Handled { Continue, Closed, Failed };
+
+class Channel {
+  public:
+    explicit Channel(Connection& client)
+        : connection(client), reader(VIEWER_MESSAGE_MAXIMUM), syntheticInput(platform::openSyntheticInput()),
+          input(syntheticInput.get(), platform::readScreenSize()) {}
+
+    void run() {
+        if (!grabber.createSurface()) {
+            sendClose(connection, CLOSE_SERVER_ERROR); // no screen to show
+            return;
+        }
+        const int32_t width = grabber.bitmapWidth();
+        const int32_t height = grabber.bitmapHeight();
+        current.resize(width, height);
+        shown.resize(width, height); // the viewer starts from a black picture
+        const uint8_t format[5] = {MESSAGE_SCREEN_FORMAT, static_cast<uint8_t>(width),
+                                   static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+                                   static_cast<uint8_t>(height >> 8)};
+        if (!sendFrame(connection, WebSocketOpcode::Binary, format, sizeof format))
+            return;
+
+        uint32_t nextCapture = platform::tickCount();
+        uint32_t lastHeard = platform::tickCount();
+        while (!connection.isRetired()) {
+            const uint32_t now = platform::tickCount();
+            if (unacknowledged <= UNACKNOWLEDGED_MAXIMUM && static_cast<int32_t>(now - nextCapture) >= 0) {
+                const bool changed = captureAndSend();
+                if (failed)
+                    break;
+                nextCapture = now + (changed ? BUSY_CAPTURE_MILLISECONDS : STILL_CAPTURE_MILLISECONDS);
+            }
+            // While updates wait for acknowledgements only the viewer can wake the loop.
+            const int wait = unacknowledged > UNACKNOWLEDGED_MAXIMUM
+                                 ? 200
+                                 : std::max(0, static_cast<int32_t>(nextCapture - platform::tickCount()));
+            const platform::Result<platform::Readiness> ready = connection.waitForClient(wait);
+            if (!ready)
+                break;
+            if (ready.value() == platform::Readiness::TimedOut) {
+                // A viewer that acknowledges nothing for the whole time-out is gone.
+                if (unacknowledged > UNACKNOWLEDGED_MAXIMUM &&
+                    platform::tickCount() - lastHeard > connection.ioTimeout())
+                    break;
+                continue;
+            }
+            lastHeard = platform::tickCount();
+            if (readFromViewer() != Handled::Continue)
+                break;
+        }
+        input.releaseAll();
+    }
+
+  private:
+    // Captures the screen and, when the viewer's picture differs, sends an update. True when the
+    // screen changed.
+    bool captureAndSend() {
+        // A still screen costs no copy where the display reports its drawing.
+        if (!grabber.screenMayHaveChanged())
+            return false;
+        if (!grabber.captureFrame()) {
+            failed = true;
+            return false;
+        }
+        if (!grabber.changed)
+            return false;
+        int32_t firstLine = 0;
+        int32_t lastLine = 0;
+        takeChangedLines(grabber, current, firstLine, lastLine);
+        dirtyFirst = std::min(dirtyFirst, firstLine);
+        dirtyLast = std::max(dirtyLast, lastLine);
+        if (encoder.build(current, shown, dirtyFirst, dirtyLast, sequence, message)) {
+            if (!sendFrame(connection, WebSocketOpcode::Binary, message.data(), message.size())) {
+                failed = true;
+                return true;
+            }
+            ++sequence;
+            ++unacknowledged;
+        } else if (encoder.failed()) {
+            sendClose(connection, CLOSE_SERVER_ERROR);
+            failed = true;
+        }
+        dirtyFirst = current.height;
+        dirtyLast = -1;
+        return true;
+    }
+
+    Handled readFromViewer() {
+        uint8_t buffer[RECEIVE_CHUNK];
+        const platform::Result<size_t> received = connection.receiveAvailable(buffer, sizeof buffer);
+        if (received.wouldBlock())
+            return Handled::Continue;
+        if (!received || received.value() == 0)
+            return Handled::Failed;
+        reader.append(buffer, received.value());
+        WebSocketMessage incoming;
+        for (;;) {
+            switch (reader.next(incoming)) {
+            case WebSocketReader::Result::NeedMore:
+                return Handled::Continue;
+            case WebSocketReader::Result::ProtocolError:
+                sendClose(connection, CLOSE_PROTOCOL_ERROR);
+                return Handled::Failed;
+            case WebSocketReader::Result::TooBig:
+                sendClose(connection, CLOSE_TOO_BIG);
+                return Handled::Failed;
+            case WebSocketReader::Result::Message:
+                if (const Handled handled = handleMessage(incoming); handled != Handled::Continue)
+                    return handled;
+            }
+        }
+    }
+
+    Handled handleMessage(const WebSocketMessage& incoming) {
+        switch (incoming.opcode) {
+        case WebSocketOpcode::Ping:
+            return sendFrame(connection, WebSocketOpcode::Pong, incoming.payload.data(),
+                             incoming.payload.size())
+                       ? Handled::Continue
+                       : Handled::Failed;
+        case WebSocketOpcode::Pong:
+            return Handled::Continue;
+        case WebSocketOpcode::Close:
+            // The close is answered with the same code (or none when none came).
+            sendFrame(connection, WebSocketOpcode::Close, incoming.payload.data(),
+                      std::min<size_t>(incoming.payload.size(), 2));
+            return Handled::Closed;
+        case WebSocketOpcode::Text:
+            sendClose(connection, CLOSE_PROTOCOL_ERROR); // the channel speaks binary messages only
+            return Handled::Failed;
+        default:
+            break;
+        }
+        const std::vector<uint8_t>& payload = incoming.payload;
+        if (!payload.empty() && payload[0] == MESSAGE_ACKNOWLEDGE) {
+            if (payload.size() != 5) {
+                sendClose(connection, CLOSE_PROTOCOL_ERROR);
+                return Handled::Failed;
+            }
+            if (unacknowledged > 0)
+                --unacknowledged;
+            return Handled::Continue;
+        }
+        if (!input.handle(payload.data(), payload.size())) {
+            sendClose(connection, CLOSE_PROTOCOL_ERROR);
+            return Handled::Failed;
+        }
+        return Handled::Continue;
+    }
+
+    Connection& connection;
+    WebSocketReader reader;
+    std::unique_ptr<platform::SyntheticInput> syntheticInput;
+    ViewerInput input;
+    ScreenGrabber grabber;
+    PixelFrame current;
+    PixelFrame shown;
+    UpdateEncoder encoder;
+    std::vector<uint8_t> message;
+    uint32_t sequence = 0;
+    uint32_t unacknowledged = 0;
+    int32_t dirtyFirst = 1 << 30;
+    int32_t dirtyLast = -1;
+    bool failed = false;
+};
+
+} // namespace
+
+void runScreenChannel(Connection& connection) {
+    if (!acceptUpgrade(connection))
+        return;
+    Channel channel(connection);
+    channel.run();
+}

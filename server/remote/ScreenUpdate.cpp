@@ -1,0 +1,363 @@
+// Screen updates of the screen channel: what changed between the viewer's picture and the screen,
+// each area sent the cheapest way, and the messages that carry them.
+#include "server/remote/ScreenUpdate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+constexpr int FEW_COLOURS = 1;
+constexpr int32_t LARGE_AREA = 1024;
+
+void putByte(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void putShort(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void putWord(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putColour(std::vector<uint8_t>& out, uint32_t pixel) {
+    out.push_back(static_cast<uint8_t>(pixel >> 16));
+    out.push_back(static_cast<uint8_t>(pixel >> 8));
+    out.push_back(static_cast<uint8_t>(pixel));
+}
+
+void putAreaHeader(std::vector<uint8_t>& out, AreaKind kind, ScreenRect area) {
+    putByte(out, static_cast<uint8_t>(kind));
+    putShort(out, static_cast<uint32_t>(area.x));
+    putShort(out, static_cast<uint32_t>(area.y));
+    putShort(out, static_cast<uint32_t>(area.width));
+    putShort(out, static_cast<uint32_t>(area.height));
+}
+
+// The area's distinct colours, up to PALETTE_MAXIMUM + 1 (more than that is not counted).
+int collectPalette(const PixelFrame& frame, ScreenRect area, uint32_t palette[PALETTE_MAXIMUM + 1]) {
+    int count = 0;
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        const uint32_t* row = frame.row(y);
+        for (int32_t x = area.x; x < area.x + area.width; ++x) {
+            const uint32_t pixel = row[x];
+            int i = 0;
+            while (i < count && palette[i] != pixel)
+                ++i;
+            if (i == count) {
+                if (count == PALETTE_MAXIMUM + 1)
+                    return count;
+                palette[count++] = pixel;
+            }
+        }
+    }
+    return count;
+}
+
+int bitsPerIndex(int colours) {
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
+}
+
+void encodePalette(const PixelFrame& frame, ScreenRect area, const uint32_t* palette, int colours,
+                   std::vector<uint8_t>& out) {
+    putAreaHeader(out, AreaKind::Palette, area);
+    putByte(out, static_cast<uint32_t>(colours));
+    for (int i = 0; i < colours; ++i)
+        putColour(out, palette[i]);
+    const int bits = bitsPerIndex(colours);
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        const uint32_t* row = frame.row(y);
+        uint32_t byte = 0;
+        int filled = 0;
+        for (int32_t x = area.x; x < area.x + area.width; ++x) {
+            int index = 0;
+            while (palette[index] != row[x])
+                ++index;
+            byte = (byte << bits) | static_cast<uint32_t>(index);
+            filled += bits;
+            if (filled == 8) {
+                putByte(out, byte);
+                byte = 0;
+                filled = 0;
+            }
+        }
+        if (filled > 0)
+            putByte(out, byte << (8 - filled));
+    }
+}
+
+bool encodeDeflate(const PixelFrame& frame, ScreenRect area, platform::DeflateStream& deflate,
+                   std::vector<uint8_t>& out) {
+    std::vector<uint8_t> raw;
+    raw.reserve(static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 3);
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        const uint32_t* row = frame.row(y);
+        for (int32_t x = area.x; x < area.x + area.width; ++x)
+            putColour(raw, row[x]);
+    }
+    putAreaHeader(out, AreaKind::Deflate, area);
+    const size_t lengthAt = out.size();
+    putWord(out, 0);
+    if (!deflate.compress(raw.data(), raw.size(), out))
+        return false;
+    const auto length = static_cast<uint32_t>(out.size() - lengthAt - 4);
+    for (int i = 0; i < 4; ++i)
+        out[lengthAt + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    return true;
+}
+
+uint64_t rowHash(const uint32_t* pixels, int32_t count) {
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t i = 0; i < count; ++i) {
+        hash ^= pixels[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool uniformRow(const uint32_t* pixels, int32_t count) {
+    for (int32_t i = 1; i < count; ++i)
+        if (pixels[i] != pixels[0])
+            return false;
+    return true;
+}
+
+bool rowsEqual(const uint32_t* a, const uint32_t* b, int32_t count) {
+    return std::memcmp(a, b, static_cast<size_t>(count) * sizeof(uint32_t)) == 0;
+}
+
+// The smallest rectangle inside tile where current and shown differ; empty when they do not.
+ScreenRect differingPart(const PixelFrame& current, const PixelFrame& shown, ScreenRect tile) {
+    int32_t top = -1;
+    int32_t bottom = -1;
+    int32_t left = tile.x + tile.width;
+    int32_t right = tile.x - 1;
+    for (int32_t y = tile.y; y < tile.y + tile.height; ++y) {
+        const uint32_t* a = current.row(y);
+        const uint32_t* b = shown.row(y);
+        if (rowsEqual(a + tile.x, b + tile.x, tile.width))
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int32_t x = tile.x;
+        while (a[x] == b[x])
+            ++x;
+        left = std::min(left, x);
+        x = tile.x + tile.width - 1;
+        while (a[x] == b[x])
+            --x;
+        right = std::max(right, x);
+    }
+    if (top < 0)
+        return {};
+    return {.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
+}
+
+// Areas of many colours, and large ones of more than one, compress better as deflate than their
+// packed palette indices would be.
+bool needsDeflate(const PixelFrame& frame, ScreenRect area) {
+    uint32_t palette[PALETTE_MAXIMUM + 1];
+    const int colours = collectPalette(frame, area, palette);
+    return colours > PALETTE_MAXIMUM || (colours > FEW_COLOURS && area.width * area.height >= LARGE_AREA);
+}
+
+ScreenRect unite(ScreenRect a, ScreenRect b) {
+    const int32_t left = std::min(a.x, b.x);
+    const int32_t top = std::min(a.y, b.y);
+    const int32_t right = std::max(a.x + a.width, b.x + b.width);
+    const int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+    return {.x = left, .y = top, .width = right - left, .height = bottom - top};
+}
+
+} // namespace
+
+bool encodeArea(const PixelFrame& frame, ScreenRect area, platform::DeflateStream& deflate,
+                std::vector<uint8_t>& out, AreaChoice choice) {
+    if (choice == AreaChoice::Deflate)
+        return encodeDeflate(frame, area, deflate, out);
+    uint32_t palette[PALETTE_MAXIMUM + 1];
+    const int colours = collectPalette(frame, area, palette);
+    if (colours == 1) {
+        putAreaHeader(out, AreaKind::Solid, area);
+        putColour(out, palette[0]);
+        return true;
+    }
+    if (colours <= PALETTE_MAXIMUM) {
+        encodePalette(frame, area, palette, colours, out);
+        return true;
+    }
+    return encodeDeflate(frame, area, deflate, out);
+}
+
+void encodeCopy(ScreenRect destination, int32_t sourceX, int32_t sourceY, std::vector<uint8_t>& out) {
+    putAreaHeader(out, AreaKind::Copy, destination);
+    putShort(out, static_cast<uint32_t>(sourceX));
+    putShort(out, static_cast<uint32_t>(sourceY));
+}
+
+std::optional<VerticalMove> findVerticalMove(const PixelFrame& shown, const PixelFrame& current,
+                                             ScreenRect region, int32_t minimumRows) {
+    if (region.height < minimumRows || region.width <= 0)
+        return std::nullopt;
+    // Rows of one colour match everywhere and say nothing about the offset; they do not vote.
+    std::unordered_map<uint64_t, int32_t> shownRows;
+    for (int32_t y = region.y; y < region.y + region.height; ++y) {
+        const uint32_t* row = shown.row(y) + region.x;
+        if (!uniformRow(row, region.width))
+            shownRows.emplace(rowHash(row, region.width), y);
+    }
+    std::unordered_map<int32_t, int32_t> votes;
+    for (int32_t y = region.y; y < region.y + region.height; ++y) {
+        const uint32_t* row = current.row(y) + region.x;
+        if (uniformRow(row, region.width) || rowsEqual(row, shown.row(y) + region.x, region.width))
+            continue;
+        const auto found = shownRows.find(rowHash(row, region.width));
+        if (found != shownRows.end() && found->second != y)
+            ++votes[found->second - y];
+    }
+    int32_t offset = 0;
+    int32_t best = 0;
+    for (const auto& [candidate, count] : votes)
+        if (count > best || (count == best && candidate < offset)) {
+            best = count;
+            offset = candidate;
+        }
+    if (best * 4 < minimumRows)
+        return std::nullopt;
+
+    // The longest run of rows that equal shown's rows offset rows away.
+    const int32_t first = std::max(region.y, region.y - offset);
+    const int32_t end = std::min(region.y + region.height, region.y + region.height - offset);
+    int32_t runStart = first;
+    int32_t bestStart = first;
+    int32_t bestLength = 0;
+    for (int32_t y = first; y <= end; ++y) {
+        const bool same =
+            y < end && rowsEqual(current.row(y) + region.x, shown.row(y + offset) + region.x, region.width);
+        if (same)
+            continue;
+        if (y - runStart > bestLength) {
+            bestLength = y - runStart;
+            bestStart = runStart;
+        }
+        runStart = y + 1;
+    }
+    if (bestLength < minimumRows)
+        return std::nullopt;
+    return VerticalMove{.area = {.x = region.x, .y = bestStart, .width = region.width, .height = bestLength},
+                        .sourceY = bestStart + offset};
+}
+
+void applyCopy(PixelFrame& frame, ScreenRect destination, int32_t sourceX, int32_t sourceY) {
+    const size_t bytes = static_cast<size_t>(destination.width) * sizeof(uint32_t);
+    // Rows are taken in the order that never overwrites a row still to be read.
+    if (sourceY >= destination.y) {
+        for (int32_t i = 0; i < destination.height; ++i)
+            std::memmove(frame.row(destination.y + i) + destination.x, frame.row(sourceY + i) + sourceX,
+                         bytes);
+    } else {
+        for (int32_t i = destination.height - 1; i >= 0; --i)
+            std::memmove(frame.row(destination.y + i) + destination.x, frame.row(sourceY + i) + sourceX,
+                         bytes);
+    }
+}
+
+bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t firstRow, int32_t lastRow,
+                          uint32_t sequence, std::vector<uint8_t>& message) {
+    message.clear();
+    if (failure || firstRow > lastRow)
+        return false;
+    const int32_t tileTop = (firstRow / TILE_SIZE) * TILE_SIZE;
+    const int32_t tileEnd = std::min(current.height, lastRow + 1);
+
+    // The band of rows whose tiles differ, and the columns they span.
+    auto changedBounds = [&](ScreenRect& bounds) {
+        int32_t left = current.width;
+        int32_t right = 0;
+        int32_t top = -1;
+        int32_t bottom = -1;
+        for (int32_t y = tileTop; y < tileEnd; ++y) {
+            const uint32_t* a = current.row(y);
+            const uint32_t* b = shown.row(y);
+            if (rowsEqual(a, b, current.width))
+                continue;
+            if (top < 0)
+                top = y;
+            bottom = y;
+            int32_t x = 0;
+            while (a[x] == b[x])
+                ++x;
+            left = std::min(left, x);
+            x = current.width - 1;
+            while (a[x] == b[x])
+                --x;
+            right = std::max(right, x);
+        }
+        if (top < 0)
+            return false;
+        bounds = {.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
+        return true;
+    };
+    ScreenRect bounds;
+    if (!changedBounds(bounds))
+        return false;
+
+    putByte(message, MESSAGE_SCREEN_UPDATE);
+    putWord(message, sequence);
+    const size_t countAt = message.size();
+    putShort(message, 0);
+    uint32_t count = 0;
+
+    if (const auto move = findVerticalMove(shown, current, bounds)) {
+        encodeCopy(move->area, move->area.x, move->sourceY, message);
+        applyCopy(shown, move->area, move->area.x, move->sourceY);
+        ++count;
+    }
+
+    auto send = [&](ScreenRect area, AreaChoice choice) {
+        if (!encodeArea(current, area, deflate, message, choice))
+            return false;
+        for (int32_t row = area.y; row < area.y + area.height; ++row)
+            std::memcpy(shown.row(row) + area.x, current.row(row) + area.x,
+                        static_cast<size_t>(area.width) * sizeof(uint32_t));
+        ++count;
+        return true;
+    };
+    for (int32_t y = tileTop; y < tileEnd; y += TILE_SIZE) {
+        // The parts of one row of tiles that need deflate go together as one area spanning them:
+        // its rows are whole stretches of screen lines, so lines that repeat compress as repeats.
+        ScreenRect joined;
+        for (int32_t x = 0; x < current.width; x += TILE_SIZE) {
+            const ScreenRect tile{.x = x,
+                                  .y = y,
+                                  .width = std::min(TILE_SIZE, current.width - x),
+                                  .height = std::min(TILE_SIZE, tileEnd - y)};
+            const ScreenRect part = differingPart(current, shown, tile);
+            if (part.width == 0)
+                continue;
+            if (needsDeflate(current, part)) {
+                joined = joined.width == 0 ? part : unite(joined, part);
+                continue;
+            }
+            if (!send(part, AreaChoice::Cheapest)) {
+                failure = true;
+                message.clear();
+                return false;
+            }
+        }
+        if (joined.width > 0 && !send(joined, AreaChoice::Deflate)) {
+            failure = true;
+            message.clear();
+            return false;
+        }
+    }
+    message[countAt] = static_cast<uint8_t>(count);
+    message[countAt + 1] = static_cast<uint8_t>(count >> 8);
+    return true;
+}

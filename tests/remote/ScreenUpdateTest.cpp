@@ -1,0 +1,267 @@
+// Tests of the screen channel's updates: each kind of area decodes to the exact pixels, the copy
+// finder on a scrolled screen, and whole updates that bring the viewer's picture to the screen.
+#include "server/remote/ScreenUpdate.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t loadShort(const uint8_t* at) {
+    return at[0] | (static_cast<uint32_t>(at[1]) << 8);
+}
+
+uint32_t loadWord(const uint8_t* at) {
+    return loadShort(at) | (loadShort(at + 2) << 16);
+}
+
+// The viewer's side, written from the message layout: applies records to a picture.
+class Viewer {
+  public:
+    Viewer(int32_t width, int32_t height) {
+        picture.resize(width, height);
+        inflateInit(&stream);
+    }
+    ~Viewer() { inflateEnd(&stream); }
+
+    // Applies count records from at; the kinds met are counted. False on a malformed record.
+    bool applyRecords(const uint8_t* at, const uint8_t* end, uint32_t count) {
+        for (uint32_t n = 0; n < count; ++n) {
+            if (end - at < 9)
+                return false;
+            const auto kind = static_cast<AreaKind>(at[0]);
+            const int32_t x = static_cast<int32_t>(loadShort(at + 1));
+            const int32_t y = static_cast<int32_t>(loadShort(at + 3));
+            const int32_t w = static_cast<int32_t>(loadShort(at + 5));
+            const int32_t h = static_cast<int32_t>(loadShort(at + 7));
+            at += 9;
+            ++kinds[static_cast<int>(kind)];
+            switch (kind) {
+            case AreaKind::Solid: {
+                const uint32_t colour = (static_cast<uint32_t>(at[0]) << 16) | (at[1] << 8) | at[2];
+                at += 3;
+                for (int32_t j = 0; j < h; ++j)
+                    for (int32_t i = 0; i < w; ++i)
+                        picture.row(y + j)[x + i] = colour;
+                break;
+            }
+            case AreaKind::Palette: {
+                const int colours = at[0];
+                std::vector<uint32_t> palette;
+                for (int i = 0; i < colours; ++i)
+                    palette.push_back((static_cast<uint32_t>(at[1 + 3 * i]) << 16) | (at[2 + 3 * i] << 8) |
+                                      at[3 + 3 * i]);
+                at += 1 + 3 * colours;
+                const int bits = colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
+                const int32_t rowBytes = (w * bits + 7) / 8;
+                for (int32_t j = 0; j < h; ++j, at += rowBytes)
+                    for (int32_t i = 0; i < w; ++i) {
+                        const int bit = i * bits;
+                        const int index = (at[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+                        picture.row(y + j)[x + i] = palette[static_cast<size_t>(index)];
+                    }
+                break;
+            }
+            case AreaKind::Deflate: {
+                const uint32_t length = loadWord(at);
+                at += 4;
+                Bytes raw(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+                stream.next_in = const_cast<uint8_t*>(at);
+                stream.avail_in = length;
+                stream.next_out = raw.data();
+                stream.avail_out = static_cast<uInt>(raw.size());
+                const int result = inflate(&stream, Z_SYNC_FLUSH);
+                if ((result != Z_OK && result != Z_BUF_ERROR) || stream.avail_out != 0 ||
+                    stream.avail_in != 0)
+                    return false;
+                at += length;
+                for (int32_t j = 0; j < h; ++j)
+                    for (int32_t i = 0; i < w; ++i) {
+                        const uint8_t* p = raw.data() + (static_cast<size_t>(j) * w + i) * 3;
+                        picture.row(y + j)[x + i] = (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
+                    }
+                break;
+            }
+            case AreaKind::Copy:
+                applyCopy(picture, {.x = x, .y = y, .width = w, .height = h},
+                          static_cast<int32_t>(loadShort(at)), static_cast<int32_t>(loadShort(at + 2)));
+                at += 4;
+                break;
+            default:
+                return false;
+            }
+        }
+        return at == end;
+    }
+
+    bool applyUpdate(const Bytes& message) {
+        if (message.size() < 7 || message[0] != MESSAGE_SCREEN_UPDATE)
+            return false;
+        return applyRecords(message.data() + 7, message.data() + message.size(),
+                            loadShort(message.data() + 5));
+    }
+
+    PixelFrame picture;
+    int kinds[5] = {};
+    z_stream stream{};
+};
+
+PixelFrame randomFrame(int32_t width, int32_t height, uint32_t seed) {
+    PixelFrame frame;
+    frame.resize(width, height);
+    std::mt19937 random(seed);
+    for (uint32_t& pixel : frame.pixels)
+        pixel = random() & 0xFFFFFF;
+    return frame;
+}
+
+struct AreaCase {
+    const char* name;
+    int colours; // 0: every pixel random
+    AreaKind kind;
+};
+
+TEST(ScreenUpdateArea, EachKindDecodesToTheExactPixels) {
+    const AreaCase cases[] = {
+        {.name = "one colour", .colours = 1, .kind = AreaKind::Solid},
+        {.name = "two colours", .colours = 2, .kind = AreaKind::Palette},
+        {.name = "three colours", .colours = 3, .kind = AreaKind::Palette},
+        {.name = "five colours", .colours = 5, .kind = AreaKind::Palette},
+        {.name = "sixteen colours", .colours = 16, .kind = AreaKind::Palette},
+        {.name = "seventeen colours", .colours = 17, .kind = AreaKind::Deflate},
+        {.name = "random pixels", .colours = 0, .kind = AreaKind::Deflate},
+    };
+    // Widths that end rows inside a byte, and areas away from the origin.
+    const ScreenRect areas[] = {{.x = 0, .y = 0, .width = 64, .height = 64},
+                                {.x = 3, .y = 5, .width = 13, .height = 7},
+                                {.x = 50, .y = 1, .width = 1, .height = 9}};
+    for (const auto& testCase : cases) {
+        for (const ScreenRect& area : areas) {
+            SCOPED_TRACE(testCase.name);
+            SCOPED_TRACE(area.width);
+            PixelFrame frame = randomFrame(80, 70, 7);
+            std::mt19937 random(static_cast<uint32_t>(testCase.colours));
+            std::vector<uint32_t> palette;
+            for (int i = 0; i < testCase.colours; ++i)
+                palette.push_back(0x010203u * static_cast<uint32_t>(i + 1) + 0x400000u);
+            if (testCase.colours > 0)
+                for (int32_t y = area.y; y < area.y + area.height; ++y)
+                    for (int32_t x = area.x; x < area.x + area.width; ++x) {
+                        // Every colour appears at least once when there is room for all.
+                        const size_t index = static_cast<size_t>((y - area.y) * area.width + (x - area.x));
+                        frame.row(y)[x] = palette[index < palette.size() ? index : random() % palette.size()];
+                    }
+            // An area too small to hold the colours (or, random, more than a palette) is another case.
+            const int32_t pixels = area.width * area.height;
+            if (pixels < testCase.colours || (testCase.colours == 0 && pixels <= PALETTE_MAXIMUM))
+                continue;
+            platform::DeflateStream deflate;
+            Bytes record;
+            ASSERT_TRUE(encodeArea(frame, area, deflate, record));
+            ASSERT_FALSE(record.empty());
+            EXPECT_EQ(record[0], static_cast<uint8_t>(testCase.kind));
+            Viewer viewer(80, 70);
+            ASSERT_TRUE(viewer.applyRecords(record.data(), record.data() + record.size(), 1));
+            for (int32_t y = area.y; y < area.y + area.height; ++y)
+                for (int32_t x = area.x; x < area.x + area.width; ++x)
+                    ASSERT_EQ(viewer.picture.row(y)[x], frame.row(y)[x]) << x << "," << y;
+        }
+    }
+}
+
+TEST(ScreenUpdateArea, OneDeflateStreamServesTheWholeSession) {
+    platform::DeflateStream deflate;
+    Viewer viewer(64, 64);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const PixelFrame frame = randomFrame(64, 64, seed);
+        Bytes record;
+        ASSERT_TRUE(encodeArea(frame, {.x = 0, .y = 0, .width = 64, .height = 64}, deflate, record));
+        ASSERT_TRUE(viewer.applyRecords(record.data(), record.data() + record.size(), 1));
+        EXPECT_EQ(viewer.picture.pixels, frame.pixels) << "update " << seed;
+    }
+}
+
+// Text-like rows: short runs of two colours that differ from row to row.
+PixelFrame textScreen(int32_t width, int32_t height, uint32_t seed) {
+    PixelFrame frame;
+    frame.resize(width, height);
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            frame.row(y)[x] = (random() % 5 == 0) ? 0x000000 : 0xFFFFFF;
+    return frame;
+}
+
+TEST(ScreenUpdateCopy, FinderSeesAScrolledScreen) {
+    struct ScrollCase {
+        const char* name;
+        int32_t lines; // positive: content moves up
+    };
+    const ScrollCase cases[] = {{.name = "up 37 lines", .lines = 37},
+                                {.name = "down 20 lines", .lines = -20}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const PixelFrame before = textScreen(200, 300, 3);
+        PixelFrame after = textScreen(200, 300, 4); // the new lines scrolled in
+        for (int32_t y = 0; y < 300; ++y) {
+            const int32_t from = y + testCase.lines;
+            if (from >= 0 && from < 300)
+                std::copy(before.row(from), before.row(from) + 200, after.row(y));
+        }
+        const auto move = findVerticalMove(before, after, {.x = 0, .y = 0, .width = 200, .height = 300});
+        ASSERT_TRUE(move.has_value());
+        EXPECT_EQ(move->sourceY - move->area.y, testCase.lines);
+        EXPECT_EQ(move->area.height, 300 - std::abs(testCase.lines));
+
+        // The whole update: a copy and the new lines, far fewer bytes than the screen.
+        PixelFrame shown = before;
+        UpdateEncoder encoder;
+        Bytes message;
+        ASSERT_TRUE(encoder.build(after, shown, 0, 299, 9, message));
+        EXPECT_EQ(shown.pixels, after.pixels);
+        Viewer viewer(200, 300);
+        viewer.picture = before;
+        ASSERT_TRUE(viewer.applyUpdate(message));
+        EXPECT_EQ(viewer.picture.pixels, after.pixels);
+        EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Copy)], 1);
+        EXPECT_LT(message.size(), 200u * 300u / 4u) << "the scrolled lines were sent again";
+    }
+}
+
+TEST(ScreenUpdateCopy, NoMoveOnUnrelatedChanges) {
+    const PixelFrame before = textScreen(100, 100, 5);
+    const PixelFrame after = textScreen(100, 100, 6);
+    EXPECT_FALSE(findVerticalMove(before, after, {.x = 0, .y = 0, .width = 100, .height = 100}).has_value());
+}
+
+TEST(ScreenUpdateEncoder, UpdatesBringTheViewerToTheScreen) {
+    PixelFrame screen = randomFrame(150, 130, 1);
+    PixelFrame shown;
+    shown.resize(150, 130);
+    Viewer viewer(150, 130);
+    UpdateEncoder encoder;
+    Bytes message;
+    ASSERT_TRUE(encoder.build(screen, shown, 0, 129, 0, message));
+    ASSERT_TRUE(viewer.applyUpdate(message));
+    EXPECT_EQ(viewer.picture.pixels, screen.pixels);
+    EXPECT_EQ(loadWord(message.data() + 1), 0u);
+
+    EXPECT_FALSE(encoder.build(screen, shown, 0, 129, 1, message)) << "nothing differs";
+    EXPECT_TRUE(message.empty());
+
+    // A cursor-sized box: one small area, not its whole tile.
+    for (int32_t y = 70; y < 86; ++y)
+        for (int32_t x = 100; x < 110; ++x)
+            screen.row(y)[x] = 0x00FF00;
+    ASSERT_TRUE(encoder.build(screen, shown, 70, 85, 1, message));
+    ASSERT_TRUE(viewer.applyUpdate(message));
+    EXPECT_EQ(viewer.picture.pixels, screen.pixels);
+    EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Solid)], 1);
+    EXPECT_LE(message.size(), 7u + 12u);
+}
+
+} // namespace
