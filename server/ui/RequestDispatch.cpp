@@ -6,8 +6,22 @@
 #include "server/http/WebContent.h"
 #include "server/net/Connection.h"
 
+bool isCommandNumber(int32_t commandId) {
+    return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
+            commandId != CMD_FOLDER_LISTING) ||
+           commandId == CMD_GET_FEATURES;
+}
+
+AccessNeed accessNeedOf(int32_t commandId) {
+    return commandId == CMD_GET_CONFIGURE || commandId == CMD_CHECK_PASSWORD ? AccessNeed::HostOnly
+                                                                             : AccessNeed::Session;
+}
+
 void RequestDispatcher::handleRequest(Connection& connection) {
-    switch (connection.requestCommandId()) {
+    int32_t commandId = connection.requestCommandId();
+    if (isCommandNumber(commandId) && !access.admit(connection, accessNeedOf(commandId)))
+        return;
+    switch (commandId) {
     case CMD_GET_CONFIGURE:
         return sendConfiguration(settings, connection);
     case CMD_LIST_FOLDER:
@@ -30,7 +44,7 @@ void RequestDispatcher::handleRequest(Connection& connection) {
     case CMD_CHECK_DISK_SPACE:
         return commands.checkDiskSpace(connection);
     case CMD_CHECK_PASSWORD:
-        return checkPassword(settings, connection);
+        return access.checkPassword(connection);
     case CMD_MOVE:
         return commands.moveItem(connection);
     case CMD_REMOTE_CONTROL:
