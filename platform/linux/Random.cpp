@@ -6,7 +6,7 @@
 
 namespace platform {
 
-int randomBytes(void* buffer, size_t size) {
+Result<void> randomBytes(void* buffer, size_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     size_t filled = 0;
     while (filled < size) {
@@ -14,11 +14,11 @@ int randomBytes(void* buffer, size_t size) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return -1;
+            return Error{ErrorKind::Failed, "getrandom", errno};
         }
         filled += static_cast<size_t>(got);
     }
-    return 0;
+    return {};
 }
 
 } // namespace platform

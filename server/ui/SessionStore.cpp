@@ -28,7 +28,7 @@ void SessionStore::dropExpired(SessionTime now) {
 
 std::string SessionStore::open(SessionTime now) {
     uint8_t bits[SESSION_TOKEN_LENGTH / 2];
-    if (platform::randomBytes(bits, sizeof bits) != 0)
+    if (!platform::randomBytes(bits, sizeof bits))
         return {};
     static constexpr char DIGITS[] = "0123456789abcdef";
     Session session{};
