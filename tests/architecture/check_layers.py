@@ -51,7 +51,11 @@ def symbols(library, flag):
 
 def library_calls(build):
     libraries = {}
-    for path in glob.glob(os.path.join(build, "**", "libkelvane_*.a"), recursive=True):
+    # os.walk does not follow symbolic links: test folders inside the build (a Wine prefix links
+    # its drives to / and to the home folder) would otherwise be walked through the whole disk.
+    archives = [os.path.join(folder, name) for folder, _, names in os.walk(build)
+                for name in names if name.startswith("libkelvane_") and name.endswith(".a")]
+    for path in archives:
         name = os.path.basename(path)[len("lib"):-len(".a")]
         if name in ALLOWED:
             libraries[name] = (symbols(path, "--defined-only"), symbols(path, "-u"))
