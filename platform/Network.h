@@ -17,6 +17,11 @@ int firstAddressOfHost(const char* name, uint8_t address[4]);
 // Formats an IPv4 address (network byte order) in dotted decimal; buffer needs 16 bytes.
 void formatAddress(const uint8_t address[4], char buffer[16]);
 
+// The kind of address a text is written as: an IPv4 address in dotted decimal, an IPv6 address
+// (without brackets or zone), or neither.
+enum class AddressLiteral { None, Ipv4, Ipv6 };
+AddressLiteral addressLiteralKind(const char* text);
+
 // The IPv4 addresses of every interface that is up, loopback last.
 std::vector<std::array<uint8_t, 4>> interfaceAddresses();
 

@@ -18,6 +18,11 @@ struct CliContext {
     std::FILE* in;
     std::FILE* progress; // null when no progress is to be shown
     bool inputIsTerminal = false;
+    // While set, a command the server refuses (it wants a password check first) is not reported:
+    // refused is set instead, and the program checks the password and runs the command again.
+    bool quietWhenRefused = false;
+    mutable bool refused = false;
+    mutable std::string refusal; // the server's reason
 
     // Prints "kelvane COMMAND: message" on standard error; returns EXIT_OPERATION_FAILED.
     int fail(const std::string& message) const {
@@ -27,6 +32,11 @@ struct CliContext {
     // The same for an outcome that did not reach the protocol's answer.
     template <typename T>
     int failOutcome(const client::Outcome<T>& outcome) const {
+        if (outcome.error == client::ClientError::Refused && quietWhenRefused) {
+            refused = true;
+            refusal = outcome.message;
+            return EXIT_OPERATION_FAILED;
+        }
         return fail(outcome.message.empty() ? client::describeClientError(outcome.error) : outcome.message);
     }
 };

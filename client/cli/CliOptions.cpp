@@ -43,7 +43,7 @@ CliParse parseCommandLine(const std::vector<std::string>& words) {
             name = word.substr(0, equals);
             value = word.substr(equals + 1);
         }
-        if (name != "--host" && name != "--port" && name != "--timeout") {
+        if (name != "--host" && name != "--port" && name != "--timeout" && name != "--password") {
             parse.problem = "unknown option " + word;
             return parse;
         }
@@ -55,7 +55,9 @@ CliParse parseCommandLine(const std::vector<std::string>& words) {
             value = words[++i];
         }
         long long number = 0;
-        if (name == "--host") {
+        if (name == "--password") {
+            invocation.password = value;
+        } else if (name == "--host") {
             if (value.empty()) {
                 parse.problem = "--host needs a host name or address";
                 return parse;

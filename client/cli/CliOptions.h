@@ -3,6 +3,7 @@
 
 #include "client/lib/CommandClient.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct CliInvocation {
     std::string command; // empty when none was given
     std::vector<std::string> arguments;
     bool help = false; // --help was given (for the command when there is one)
+    // --password: checked with the server when it refuses a command for want of a session.
+    std::optional<std::string> password;
 };
 
 struct CliParse {
@@ -25,8 +28,8 @@ struct CliParse {
     CliInvocation invocation;
 };
 
-// Options may stand anywhere before "--": --host HOST, --port N, --timeout SECONDS (each also as
-// --name=value) and --help or -h. The first other word is the command, the rest its arguments.
+// Options may stand anywhere before "--": --host HOST, --port N, --timeout SECONDS, --password TEXT
+// (each also as --name=value) and --help or -h. The first other word is the command, the rest its arguments.
 CliParse parseCommandLine(const std::vector<std::string>& words);
 
 } // namespace kelvane::cli

@@ -4,6 +4,10 @@
 #include "client/cli/ProgressMeter.h"
 #include "client/cli/Terminal.h"
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace kelvane::cli {
 
 const std::vector<CliCommand>& cliCommands() {
@@ -59,8 +63,12 @@ const CliCommand* findCliCommand(std::string_view name) {
 }
 
 void printGeneralHelp(std::FILE* stream) {
-    std::fprintf(stream, "Usage: kelvane [--host HOST] [--port N] [--timeout SECONDS] COMMAND [ARGUMENTS]\n\n"
-                         "Talks to a Kelvane server (default 127.0.0.1, port 80).\n\nCommands:\n");
+    std::fprintf(stream,
+                 "Usage: kelvane [--host HOST] [--port N] [--timeout SECONDS] [--password TEXT] COMMAND "
+                 "[ARGUMENTS]\n\n"
+                 "Talks to a Kelvane server (default 127.0.0.1, port 80). A server that requires its\n"
+                 "password gets it from --password, the KELVANE_PASSWORD variable or, on a terminal,\n"
+                 "a prompt.\n\nCommands:\n");
     for (const CliCommand& command : cliCommands())
         std::fprintf(stream, "  %-15s %s\n", command.name, command.summary);
     std::fprintf(stream, "\nServer paths use \\ or / between folders; the empty path is the top folder.\n"
@@ -117,7 +125,37 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
                        in,
                        err == stderr ? progressTerminal() : nullptr,
                        in == stdin && isTerminal(stdin)};
-    return command->run(context, invocation.arguments);
+    context.quietWhenRefused = std::string_view(command->name) != "check-password";
+    int status = command->run(context, invocation.arguments);
+    if (!context.refused)
+        return status;
+
+    // The server requires a password check before this command: check it and run the command
+    // again with the session the check opened.
+    std::optional<std::string> password = invocation.password;
+    if (!password) {
+        if (const char* variable = std::getenv("KELVANE_PASSWORD"))
+            password = variable;
+    }
+    if (!password && context.inputIsTerminal)
+        password = readLine(in, Echo::Hidden, err, "Password: ");
+    if (!password)
+        return context.fail("the server requires its password: give it with --password, in KELVANE_PASSWORD "
+                            "or on a terminal");
+    auto check = client.checkPassword(*password);
+    if (!check.ok())
+        return context.failOutcome(check);
+    if (!check.value.matches())
+        return context.fail("the password does not match");
+    // A server that refused for another reason than a missing session opens none.
+    if (check.value.sessionToken.empty())
+        return context.fail(context.refusal);
+    client::ClientOptions withSession = invocation.client;
+    withSession.sessionToken = check.value.sessionToken;
+    client::CommandClient sessionClient(withSession);
+    CliContext again{sessionClient,    context.commandName,    out, err, in,
+                     context.progress, context.inputIsTerminal};
+    return command->run(again, invocation.arguments);
 }
 
 } // namespace kelvane::cli

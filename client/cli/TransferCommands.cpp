@@ -66,6 +66,10 @@ int runGet(const CliContext& context, const CliArguments& arguments) {
     };
     if (outcome.error == client::ClientError::LocalFailure || (outcome.ok() && !stored))
         return failAndClean(file.problem());
+    if (outcome.error == client::ClientError::Refused) {
+        std::remove(partial.c_str());
+        return context.failOutcome(outcome);
+    }
     if (!outcome.ok())
         return failAndClean("the download of " + quoted(remote) + " broke off after " +
                             std::to_string(outcome.value.bytes) + " bytes: " + outcome.message);
@@ -103,6 +107,8 @@ int runPut(const CliContext& context, const CliArguments& arguments) {
         return context.fail(quoted(local) + " could not be read to its end (" + why +
                             "); the server keeps only the bytes it received");
     }
+    if (outcome.error == client::ClientError::Refused)
+        return context.failOutcome(outcome);
     if (!outcome.ok())
         return context.fail("the upload of " + quoted(local) + " broke off after " +
                             std::to_string(outcome.value.bytesSent) + " bytes: " + outcome.message);

@@ -25,6 +25,8 @@ const char* describeClientError(ClientError error) {
         return "short reply";
     case ClientError::LocalFailure:
         return "local failure";
+    case ClientError::Refused:
+        return "refused";
     }
     return "unknown error";
 }

@@ -18,6 +18,8 @@ enum class ClientError {
     MalformedReply, // the reply does not follow the protocol
     ShortReply,     // the reply ended before its fixed part was complete
     LocalFailure,   // a local file or callback failed
+    Refused,        // the server refused the command (403): a password check is needed, or the
+                    // host name is not one the server answers commands for
 };
 
 // A short name of the error kind ("connect failed", "no reply", ...).

@@ -127,7 +127,8 @@ void CommandClient::run(Exchange& exchange, int32_t commandId, std::optional<int
     // A send failure is remembered but the reply is still read: a server that gave up on the
     // request may have answered before it closed.
     RequestSender sender(socket);
-    std::string request = requestHead(options.host, options.port, commandId, contentLength);
+    std::string request =
+        requestHead(options.host, options.port, commandId, contentLength, options.sessionToken);
     request += firstBody;
     if (sender.send(request) && exchange.source) {
         UploadProgress upload = sendUploadBody(sender, *exchange.source, exchange.sourceSize);
@@ -231,9 +232,11 @@ Outcome<PasswordComparison> CommandClient::checkPassword(std::string_view passwo
     std::optional<std::string> line = encodeTextLine(password, &problem);
     if (!line)
         return badArgument<PasswordComparison>(problem);
-    return decodeReply(exactReply(Command::CheckPassword, *line, 4), [](const char* bytes) {
-        return PasswordComparison{static_cast<int32_t>(decodeWord(bytes))};
+    auto outcome = decodeReply(exactReply(Command::CheckPassword, *line, 4), [](const char* bytes) {
+        return PasswordComparison{static_cast<int32_t>(decodeWord(bytes)), {}};
     });
+    outcome.value.sessionToken = sessionTokenFrom(outcome.header);
+    return outcome;
 }
 
 Outcome<ListingSummary> CommandClient::listFolder(std::string_view path,

@@ -21,6 +21,9 @@ struct ClientOptions {
     // Bounds every wait without progress: connecting, each send, each receive. The server's own
     // waits are 30 s, so a larger value never cuts off an answer it is still going to give.
     int timeoutMilliseconds = 60000;
+    // The session a password check opened on a server that requires one; sent as a cookie with
+    // every command when not empty.
+    std::string sessionToken;
 };
 
 // Get Configure.
@@ -33,9 +36,11 @@ struct Configuration {
     bool usePassword() const { return usePasswordWord != 0; }
 };
 
-// Password check: 0 when equal, otherwise the sign of the byte-wise comparison.
+// Password check: 0 when equal, otherwise nonzero.
 struct PasswordComparison {
     int32_t word = 0;
+    // The session that a server requiring the password opened with a match (its cookie's value).
+    std::string sessionToken;
     bool matches() const { return word == 0; }
 };
 

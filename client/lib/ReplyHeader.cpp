@@ -107,4 +107,18 @@ void ReplyHeaderParser::refuse(std::string why) {
     reason = std::move(why);
 }
 
+std::string sessionTokenFrom(const ReplyHeader& header) {
+    static constexpr std::string_view PREFIX = "kelvane-session=";
+    for (const auto& [name, value] : header.fields) {
+        if (!platform::equalsIgnoringAsciiCase(name, "Set-Cookie"))
+            continue;
+        std::string_view text = value;
+        if (text.substr(0, PREFIX.size()) != PREFIX)
+            continue;
+        text.remove_prefix(PREFIX.size());
+        return std::string(text.substr(0, text.find(';')));
+    }
+    return {};
+}
+
 } // namespace kelvane::client

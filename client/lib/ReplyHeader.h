@@ -53,6 +53,10 @@ class ReplyHeaderParser {
     std::string reason;
 };
 
+// The value of the session cookie that the header sets (Set-Cookie: kelvane-session=VALUE; ...);
+// empty when it sets none.
+std::string sessionTokenFrom(const ReplyHeader& header);
+
 // A header field line split at its first colon; one space after the colon is skipped.
 std::pair<std::string, std::string> splitHeaderField(std::string_view line);
 

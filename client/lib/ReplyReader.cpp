@@ -1,6 +1,8 @@
 // Reading a reply's header and body from the connection.
 #include "client/lib/ReplyReader.h"
 
+#include <algorithm>
+
 namespace kelvane::client {
 
 ReplyReader::ReplyReader(ClientSocket& connection)
@@ -26,6 +28,8 @@ ClientError ReplyReader::readHeader(const BodyConsumer& onBody) {
         if (parser.state() == ReplyHeaderParser::State::Malformed)
             return fail(ClientError::MalformedReply, parser.problem());
         if (parser.state() == ReplyHeaderParser::State::Complete) {
+            if (parser.header().status == 403)
+                return refused(used < count ? std::string(buffer.get() + used, count - used) : std::string());
             if (parser.header().status != 200)
                 return fail(ClientError::MalformedReply,
                             "the server answered with status " + std::to_string(parser.header().status));
@@ -50,6 +54,20 @@ ClientError ReplyReader::readBody(const BodyConsumer& onBody) {
                 return error;
         }
     }
+}
+
+ClientError ReplyReader::refused(std::string text) {
+    // The reason is one line of text; a little more is read so that its end arrives, no more.
+    while (text.find('\n') == std::string::npos && text.size() < REFUSAL_TEXT_LIMIT) {
+        size_t count = 0;
+        if (receive(count) != ClientSocket::Status::Done || count == 0)
+            break;
+        text.append(buffer.get(), count);
+    }
+    text = text.substr(0, std::min(text.find('\n'), REFUSAL_TEXT_LIMIT));
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return fail(ClientError::Refused, text.empty() ? "the server refused the command" : text);
 }
 
 ClientSocket::Status ReplyReader::receive(size_t& count) {

@@ -43,6 +43,9 @@ class ReplyReader {
     ClientError deliver(const BodyConsumer& onBody, const char* data, size_t size);
     ClientError fail(ClientError error, std::string why);
     ClientError receiveFailure(ClientSocket::Status status);
+    // A 403 reply: its one line of text (begun in text) becomes the problem.
+    ClientError refused(std::string text);
+    static constexpr size_t REFUSAL_TEXT_LIMIT = 512;
 
     ClientSocket& socket;
     ReplyHeaderParser parser;

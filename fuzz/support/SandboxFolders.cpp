@@ -119,6 +119,16 @@ void SandboxFolders::resetRoot() {
     fs::create_symlink("../outside", rootFolder + "/escape", error);
     fs::create_symlink(outsideFolder + "/secret.txt", rootFolder + "/absolute", error);
     fs::create_symlink("../../outside/folder", rootFolder + "/folder/up", error);
+    if (laidRoot.empty())
+        laidRoot = describeTree(rootFolder);
+}
+
+void SandboxFolders::checkRootAsLaid() const {
+    std::string now = describeTree(rootFolder);
+    if (!laidRoot.empty() && now != laidRoot) {
+        std::fprintf(stderr, "the root changed:\nbefore:\n%s\nafter:\n%s", laidRoot.c_str(), now.c_str());
+        std::abort();
+    }
 }
 
 void SandboxFolders::checkUntouched() const {

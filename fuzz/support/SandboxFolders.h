@@ -32,10 +32,15 @@ class SandboxFolders {
     // differs from what was recorded, naming what changed.
     void checkUntouched() const;
 
+    // Aborts, naming what changed, when the root differs from its starting content (as resetRoot
+    // lays it): for code that must not have acted on the root at all.
+    void checkRootAsLaid() const;
+
   private:
     std::string baseFolder;
     std::string rootFolder;
     std::string outsideFolder;
     std::string baseRecord;
+    std::string laidRoot; // the root's listing right after resetRoot
     std::vector<std::pair<std::string, std::string>> watched; // folder, recorded listing
 };

@@ -38,6 +38,15 @@ void formatAddress(const uint8_t address[4], char buffer[16]) {
     std::snprintf(buffer, 16, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
 }
 
+AddressLiteral addressLiteralKind(const char* text) {
+    unsigned char address[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, text, address) == 1)
+        return AddressLiteral::Ipv4;
+    if (::inet_pton(AF_INET6, text, address) == 1)
+        return AddressLiteral::Ipv6;
+    return AddressLiteral::None;
+}
+
 std::vector<std::array<uint8_t, 4>> interfaceAddresses() {
     std::vector<std::array<uint8_t, 4>> result;
     std::vector<std::array<uint8_t, 4>> loopback;

@@ -50,7 +50,17 @@ void sendFeatures(Connection& connection);
 
 // The configuration reply (Get Configure) and the password check.
 void sendConfiguration(const ServerSettings& settings, Connection& connection);
+// The password check answers the word 0 for a match and 1 otherwise.
 void checkPassword(const ServerSettings& settings, Connection& connection);
+
+// Its pieces, for a caller that adds rules around the comparison. readPasswordLine reads the line
+// into line (PASSWORD_LINE_SIZE bytes): false when none could be read (nothing is to be sent).
+bool readPasswordLine(Connection& connection, char* line);
+// Compares in constant time: the time taken does not depend on where the texts differ.
+bool passwordMatches(const ServerSettings& settings, const char* line);
+// The reply header and the word 0 (matched) or 1.
+enum class PasswordMatch { No, Yes };
+void sendPasswordAnswer(Connection& connection, PasswordMatch match);
 
 // What a remote session request gets when no screen can be captured (display) or no input can be
 // made (control): the display reply header alone; the control records read to their end and the

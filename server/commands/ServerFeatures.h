@@ -5,6 +5,9 @@
 #include <string_view>
 
 // One name per extension, added with the feature's code; clients look for the names they know.
-inline constexpr std::array<std::string_view, 1> SERVER_FEATURES{
-    "screen-channel", // a WebSocket at /.kelvane/screen: screen updates out, input in
+// password-sessions: a server started with --require-password refuses commands with 403 until a
+// password check has opened a session (the cookie kelvane-session that the matching check sets).
+inline constexpr std::array<std::string_view, 2> SERVER_FEATURES{
+    "screen-channel",    // a WebSocket at /.kelvane/screen: screen updates out, input in
+    "password-sessions", // see above
 };

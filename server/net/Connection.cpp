@@ -260,6 +260,7 @@ void Connection::resetRequestState() {
     inputBroken = false;
     gatheredLength = 0;
     gathering = false;
+    extraReplyHeadersLength = 0;
 }
 
 void Connection::lingerAndClose(platform::SocketHandle client) {
@@ -340,5 +341,21 @@ int32_t Connection::writeResponseHeaderLines(int32_t status, int32_t commandId, 
     }
     std::snprintf(line, sizeof line, "Command-ID: %d", commandId);
     headers.addLine(line);
+    for (int32_t at = 0; at < extraReplyHeadersLength;) {
+        const char* extra = extraReplyHeaders + at;
+        headers.addLine(extra);
+        at += static_cast<int32_t>(std::strlen(extra)) + 1;
+    }
+    extraReplyHeadersLength = 0;
     return headers.writeHeaders() < 0 ? -1 : 1;
+}
+
+bool Connection::addReplyHeaderLine(const char* line) {
+    size_t length = std::strlen(line);
+    if (length >= HEADER_LINE_SIZE ||
+        length + 1 > static_cast<size_t>(EXTRA_REPLY_HEADERS_SIZE - extraReplyHeadersLength))
+        return false;
+    std::memcpy(extraReplyHeaders + extraReplyHeadersLength, line, length + 1);
+    extraReplyHeadersLength += static_cast<int32_t>(length) + 1;
+    return true;
 }

@@ -15,6 +15,9 @@ const char* commandLineHelp() {
            "  --root DIR       folder the file commands serve (default: the current folder)\n"
            "  --registry FILE  settings store (default: $XDG_CONFIG_HOME/kelvane/registry.reg)\n"
            "  --headless       run without the status window\n"
+           "  --require-password  while the password is in use, refuse every command from a client\n"
+           "                   that has not checked it (default: only the browser asks for it)\n"
+           "  --allow-host NAME  also answer commands sent to this host name (repeatable)\n"
            "  --help           show this text\n"
            "  --version        show the version\n";
 }
@@ -43,6 +46,18 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
         }
         if (argument == "--headless") {
             result.options.headless = true;
+        } else if (argument == "--require-password") {
+            result.options.passwordEnforcement = PasswordEnforcement::Required;
+        } else if (argument == "--allow-host") {
+            std::string name;
+            if (!needValue(name))
+                return result;
+            if (name.empty()) {
+                result.action = CommandLineAction::Invalid;
+                result.error = "--allow-host needs a host name";
+                return result;
+            }
+            result.options.allowedHosts.push_back(name);
         } else if (argument == "--port") {
             std::string text;
             if (!needValue(text))

@@ -126,6 +126,7 @@ void HeadlessView::showMessageBox(const std::string& text, const std::string&, M
 void HeadlessView::startPrinting(uint16_t port) {
     // Other programs learn the port from the loopback line, so these lines come first.
     printServedAddresses(output, port);
+    printPasswordNotice(output, dialog != nullptr ? dialog->app : nullptr);
     printing = true;
     printAddressList();
 }

@@ -8,6 +8,17 @@
 
 #include <cstring>
 
+bool isCommandNumber(int32_t commandId) {
+    return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
+            commandId != CMD_FOLDER_LISTING) ||
+           commandId == CMD_GET_FEATURES;
+}
+
+AccessNeed accessNeedOf(int32_t commandId) {
+    return commandId == CMD_GET_CONFIGURE || commandId == CMD_CHECK_PASSWORD ? AccessNeed::HostOnly
+                                                                             : AccessNeed::Session;
+}
+
 namespace {
 
 // URLs under this prefix belong to the server's own features; every other URL is a web file.
@@ -33,6 +44,10 @@ void sendExtensionNotFound(Connection& connection) {
 
 void RequestDispatcher::routeExtension(Connection& connection) {
     if (pathIs(connection.url, "/.kelvane/screen")) {
+        // The channel reads and changes the screen: the same Host, Origin and session rules as
+        // the commands.
+        if (!access.admit(connection, AccessNeed::Session))
+            return;
         // The channel's frames leave as they are written, never held back for a larger send.
         connection.gatherReplies(ReplyGathering::Off);
         // A viewer's worker shows in the status window like a display session's.
@@ -43,7 +58,10 @@ void RequestDispatcher::routeExtension(Connection& connection) {
 }
 
 void RequestDispatcher::handleRequest(Connection& connection) {
-    switch (connection.requestCommandId()) {
+    int32_t commandId = connection.requestCommandId();
+    if (isCommandNumber(commandId) && !access.admit(connection, accessNeedOf(commandId)))
+        return;
+    switch (commandId) {
     case CMD_GET_CONFIGURE:
         return sendConfiguration(settings, connection);
     case CMD_LIST_FOLDER:
@@ -66,7 +84,7 @@ void RequestDispatcher::handleRequest(Connection& connection) {
     case CMD_CHECK_DISK_SPACE:
         return commands.checkDiskSpace(connection);
     case CMD_CHECK_PASSWORD:
-        return checkPassword(settings, connection);
+        return access.checkPassword(connection);
     case CMD_MOVE:
         return commands.moveItem(connection);
     case CMD_REMOTE_CONTROL:

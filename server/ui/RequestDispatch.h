@@ -2,17 +2,22 @@
 #pragma once
 
 #include "server/net/RequestHandler.h"
+#include "server/ui/RequestAccess.h"
+
+#include <cstdint>
 
 class CommandHandler;
 struct ServerSettings;
 
 // The request handler that kelvane-server gives its workers: the Command-ID header picks the
-// command; requests without one (and unknown numbers) are web requests.
+// command; requests without one (and unknown numbers) are web requests. Every command passes the
+// access rules first; web requests are served whatever their Host.
 class RequestDispatcher final : public RequestHandler {
   public:
-    // Both must outlive every worker that uses this dispatcher.
-    RequestDispatcher(CommandHandler& commandHandler, const ServerSettings& serverSettings)
-        : commands(commandHandler), settings(serverSettings) {}
+    // All three must outlive every worker that uses this dispatcher.
+    RequestDispatcher(CommandHandler& commandHandler, const ServerSettings& serverSettings,
+                      RequestAccess& requestAccess)
+        : commands(commandHandler), settings(serverSettings), access(requestAccess) {}
 
     void handleRequest(Connection& connection) override;
 
@@ -22,4 +27,10 @@ class RequestDispatcher final : public RequestHandler {
 
     CommandHandler& commands;
     const ServerSettings& settings;
+    RequestAccess& access;
 };
+
+// True when the number selects a command (not a web request).
+bool isCommandNumber(int32_t commandId);
+// What a command must show to be served: Get Configure and the password check need no session.
+AccessNeed accessNeedOf(int32_t commandId);

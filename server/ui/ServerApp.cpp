@@ -2,6 +2,7 @@
 // command handler is given the settings and the remote sessions.
 #include "server/ui/ServerApp.h"
 
+#include "platform/Network.h"
 #include "platform/Registry.h"
 #include "server/ui/RemoteSessionLibrary.h"
 
@@ -14,4 +15,13 @@ ServerApp::ServerApp(ServerOptions serverOptions) : options(std::move(serverOpti
     loadSettings(settings);
     commandHandler.settings = &settings;
     commandHandler.remoteSessions = remoteSessionsFromModule();
+
+    char machineName[256] = {};
+    platform::hostName(machineName, sizeof machineName);
+    AccessOptions accessOptions;
+    accessOptions.password = options.passwordEnforcement;
+    accessOptions.hostNames = machineHostNames(machineName);
+    for (const std::string& name : options.allowedHosts)
+        accessOptions.hostNames.names.push_back(name);
+    access.configure(std::move(accessOptions));
 }

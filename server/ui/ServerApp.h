@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class MainStatusDialog;
 class WindowToolkit;
@@ -17,6 +18,11 @@ struct ServerOptions {
     std::string rootFolder = ".";
     std::string registryPath;
     bool headless = false;
+    // Required: while UsePass is 1, commands other than Get Configure and the password check need
+    // the session that a successful check opens.
+    PasswordEnforcement passwordEnforcement = PasswordEnforcement::BrowserOnly;
+    // Host names accepted for commands besides address literals, localhost and the machine's names.
+    std::vector<std::string> allowedHosts;
 };
 
 class ServerApp {
@@ -36,8 +42,10 @@ class ServerApp {
     ServerSettings settings;
     // Works on settings; its remote sessions come from the program's module.
     CommandHandler commandHandler;
+    // The Host, Origin and session rules of commands; configured from the options at construction.
+    RequestAccess access{settings};
     // What the workers hand every request to.
-    RequestDispatcher dispatcher{commandHandler, settings};
+    RequestDispatcher dispatcher{commandHandler, settings, access};
     // Owned; exists from start-up until the message loop has ended.
     MainStatusDialog* mainDialog = nullptr;
 

@@ -92,13 +92,13 @@ TEST(ConfigurationTest, PasswordCheck) {
         const char* label;
         const char* stored;
         std::string sent;
-        int expectedSign; // 0 equal, -1 line before the password, 1 after
+        int expectedSign; // 0 equal, 1 different: the answer never tells which text orders first
     };
     const Case cases[] = {
         {.label = "equal", .stored = "Secret", .sent = "Secret\r\n", .expectedSign = 0},
-        {.label = "other letter case", .stored = "Secret", .sent = "SECRET\r\n", .expectedSign = -1},
+        {.label = "other letter case", .stored = "Secret", .sent = "SECRET\r\n", .expectedSign = 1},
         {.label = "empty against empty", .stored = "", .sent = "\r\n", .expectedSign = 0},
-        {.label = "empty line, stored password", .stored = "pw", .sent = "\r\n", .expectedSign = -1},
+        {.label = "empty line, stored password", .stored = "pw", .sent = "\r\n", .expectedSign = 1},
         {.label = "longer line", .stored = "pw", .sent = "pwx\r\n", .expectedSign = 1},
         {.label = "bytes compare unsigned", .stored = "a", .sent = "\xE9\r\n", .expectedSign = 1},
         {.label = "40-byte line: its first 29 bytes take part",
@@ -118,7 +118,7 @@ TEST(ConfigurationTest, PasswordCheck) {
         EXPECT_EQ(reply.header, REPLY_HEADER) << test.label;
         ASSERT_EQ(reply.body.size(), 4u) << test.label;
         auto word = static_cast<int32_t>(wordAt(reply.body, 0));
-        EXPECT_EQ((word > 0) - (word < 0), test.expectedSign) << test.label;
+        EXPECT_EQ(word, test.expectedSign) << test.label;
     }
 }
 

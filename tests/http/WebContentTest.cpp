@@ -61,9 +61,11 @@ class WebContentTest : public ::testing::Test {
 
 TEST_F(WebContentTest, StartPageReplacesTheAddressToken) {
     std::string reply = get("/", "Host: 192.168.0.5\r\n");
-    EXPECT_EQ(reply.substr(0, reply.find("\r\n\r\n") + 4),
-              "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nContent-Type: text/html\r\n"
-              "Connection: close\r\nCommand-ID: 0\r\n\r\n");
+    EXPECT_EQ(
+        reply.substr(0, reply.find("\r\n\r\n") + 4),
+        "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nContent-Type: text/html\r\n"
+        "Connection: close\r\nCommand-ID: 0\r\nX-Frame-Options: DENY\r\nX-Content-Type-Options: nosniff\r\n"
+        "Referrer-Policy: no-referrer\r\n\r\n");
     EXPECT_EQ(replyBody(reply), startPageFor("192.168.0.5"));
 
     EXPECT_EQ(replyBody(get("/", "Host: abcdefghijklmnopqrst\r\n")), startPageFor("abcdefghijklmno"));

@@ -50,21 +50,20 @@ TEST_F(ConfigurationTest, PasswordComparison) {
     startServer(registryText("\"UsePass\"=dword:00000001\n\"Password\"=\"Secret\""));
     struct Case {
         std::string line;
-        int sign; // of the reply word
+        int sign; // the reply word: 0 equal, 1 different, never the order of the two texts
     };
     const Case cases[] = {
         {.line = "Secret", .sign = 0},
-        {.line = "secret", .sign = 1},  // 's' orders after 'S'
-        {.line = "SECRET", .sign = -1}, // 'E' orders before 'e'
-        {.line = "Secre", .sign = -1},
-        {.line = "", .sign = -1},
+        {.line = "secret", .sign = 1}, // 's' orders after 'S'
+        {.line = "SECRET", .sign = 1}, // 'E' orders before 'e'
+        {.line = "Secre", .sign = 1},
+        {.line = "", .sign = 1},
         {.line = "Secret" + std::string(34, 'x'), .sign = 1}, // 40 bytes: cut to 29, still longer
     };
     for (const Case& row : cases) {
         auto outcome = client().checkPassword(row.line);
         ASSERT_TRUE(outcome.ok()) << row.line << ": " << outcome.message;
-        int sign = outcome.value.word == 0 ? 0 : (outcome.value.word < 0 ? -1 : 1);
-        EXPECT_EQ(sign, row.sign) << "line \"" << row.line << "\" gave " << outcome.value.word;
+        EXPECT_EQ(outcome.value.word, row.sign) << "line \"" << row.line << "\" gave " << outcome.value.word;
         EXPECT_EQ(outcome.header.commandId(), 0);
     }
 }

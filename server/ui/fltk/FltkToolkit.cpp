@@ -88,8 +88,10 @@ void FltkToolkit::drainQueue(void* context) {
 
 int FltkToolkit::runMessageLoop(MainStatusDialog& statusDialog) {
     dialog = &statusDialog;
-    if (statusDialog.serverListening())
+    if (statusDialog.serverListening()) {
         printServedAddresses(stdout, statusDialog.shownPort());
+        printPasswordNotice(stdout, statusDialog.app);
+    }
     exitOnTerminationRequest(statusDialog.windowHandle());
     while (!quit) {
         drainQueue(this);

@@ -65,11 +65,12 @@ function portAccepts(port) {
   });
 }
 
-// Starts kelvane-server (headless) on a free loopback port. `program` defaults to the build's binary.
-export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {} }) {
-  const port = await freePort();
+// Starts kelvane-server (headless) on a free loopback port. `program` defaults to the build's binary;
+// `args` are added to its command line; `port` is a free one unless given.
+export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {}, args = [], port: wantedPort }) {
+  const port = wantedPort ?? await freePort();
   const log = [];
-  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless'], {
+  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless', ...args], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

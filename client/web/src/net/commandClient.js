@@ -7,14 +7,28 @@ import {
 } from '../protocol/constants.js';
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
 import { parseConfiguration, parseDiskSpace, parseFolderListing, parseWord } from '../protocol/replies.js';
-import { ConnectionClosedError, ServerUnreachableError } from './errors.js';
+import { ConnectionClosedError, RefusedError, ServerUnreachableError } from './errors.js';
 
 // The server routes by Command-ID alone, so every command goes to the page's own origin.
 const COMMAND_URL = '/';
+const FORBIDDEN = 403;
+
+// Told of every refused command (see RefusedError), before the command's caller gets the error.
+let refusalListener = () => {};
+export function onRefused(listener) {
+  refusalListener = listener;
+}
+
+function refused(text) {
+  const error = new RefusedError(text.trim());
+  refusalListener(error);
+  return error;
+}
 
 async function openCommand(commandId, body, signal) {
+  let response;
   try {
-    return await fetch(COMMAND_URL, {
+    response = await fetch(COMMAND_URL, {
       method: 'POST',
       headers: { 'Command-ID': String(commandId) },
       body: body ?? new Uint8Array(0),
@@ -25,6 +39,8 @@ async function openCommand(commandId, body, signal) {
     if (error.name === 'AbortError') throw error;
     throw new ServerUnreachableError();
   }
+  if (response.status === FORBIDDEN) throw refused(await response.text().catch(() => ''));
+  return response;
 }
 
 // Reads a reply body to its end (the server's close), calling onBytes(total) as it grows.
@@ -116,7 +132,11 @@ function postWithProgress(commandId, body, { onUploadProgress = () => {}, onUplo
     request.responseType = 'arraybuffer';
     request.upload.addEventListener('progress', (event) => onUploadProgress(event.loaded));
     if (onUploaded) request.upload.addEventListener('load', () => onUploaded(request));
-    request.addEventListener('load', () => resolve(new Uint8Array(request.response ?? new ArrayBuffer(0))));
+    request.addEventListener('load', () => {
+      const bytes = new Uint8Array(request.response ?? new ArrayBuffer(0));
+      if (request.status === FORBIDDEN) reject(refused(new TextDecoder().decode(bytes)));
+      else resolve(bytes);
+    });
     request.addEventListener('error', () => reject(request.upload.loaded > 0 ? new ConnectionClosedError(what) : new ServerUnreachableError()));
     request.addEventListener('abort', () => resolve(null));
     request.send(body);

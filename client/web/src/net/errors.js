@@ -13,3 +13,13 @@ export class ConnectionClosedError extends Error {
     this.name = 'ConnectionClosedError';
   }
 }
+
+// The server refused a command (HTTP 403): it wants the password checked again (its session ended,
+// or the server was restarted), or it does not answer commands under the name this page was
+// loaded from. The message is the server's own line.
+export class RefusedError extends Error {
+  constructor(text) {
+    super(text || 'The handheld refused the command.');
+    this.name = 'RefusedError';
+  }
+}

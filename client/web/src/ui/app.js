@@ -1,6 +1,6 @@
 // The client's top level: reads the configuration, asks for the password if needed, shows the views.
 
-import { getConfiguration, getFeatures } from '../net/commandClient.js';
+import { getConfiguration, getFeatures, onRefused } from '../net/commandClient.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
 import { LiveScreenView } from './liveScreenView.js';
@@ -16,6 +16,15 @@ export class App {
     this.root = root;
     this.status = status;
     this.notices = new Notices();
+    this.configuration = null;
+    this.loginShown = false;
+    // A server that requires the password refuses commands once their session has ended (after
+    // hours of rest, or when it restarted): ask for the password again instead of failing each one.
+    onRefused(() => {
+      if (this.configuration?.usePass && !this.loginShown) {
+        this.showLogin(this.configuration, { note: 'Enter the password again to continue.' });
+      }
+    });
   }
 
   async start() {
@@ -28,6 +37,7 @@ export class App {
       this.showUnreachable(error);
       return;
     }
+    this.configuration = configuration;
     if (configuration.usePass) this.showLogin(configuration);
     else this.showFiles(configuration);
   }
@@ -40,15 +50,17 @@ export class App {
     retry.focus();
   }
 
-  showLogin(configuration) {
+  showLogin(configuration, { note = '' } = {}) {
     this.status.textContent = 'Password required';
-    const login = new LoginView({ onAccepted: () => this.showFiles(configuration) });
+    this.loginShown = true;
+    const login = new LoginView({ note, onAccepted: () => this.showFiles(configuration) });
     replaceChildren(this.root, this.notices.element, login.element);
     login.focus();
   }
 
   showFiles(configuration) {
     this.status.textContent = 'Connected';
+    this.loginShown = false;
     const files = new FileView({
       initialPath: configuration.pocketPcInitPath,
       notices: this.notices,

@@ -5,7 +5,8 @@ import { el } from './dom.js';
 import { describeError } from './outcomes.js';
 
 export class LoginView {
-  constructor({ onAccepted }) {
+  // note: a line shown above the field (why the password is asked for again).
+  constructor({ onAccepted, note = '' }) {
     this.onAccepted = onAccepted;
     this.input = el('input', { type: 'password', id: 'password', name: 'password', autocomplete: 'current-password', required: true });
     this.problem = el('p', { class: 'login-problem', role: 'alert' });
@@ -13,6 +14,7 @@ export class LoginView {
     this.element = el('section', { class: 'login-view', 'aria-label': 'Sign in' },
       el('form', { class: 'login-form', on: { submit: (event) => { event.preventDefault(); this.check(); } } },
         el('h2', {}, 'This handheld is protected by a password'),
+        note ? el('p', { class: 'login-note', role: 'status' }, note) : null,
         el('label', { for: 'password' }, 'Password'),
         this.input,
         this.problem,
