@@ -5,4 +5,4 @@
 #include <string_view>
 
 // One name per extension, added with the feature's code; clients look for the names they know.
-inline constexpr std::array<std::string_view, 0> SERVER_FEATURES{};
+inline constexpr std::array<std::string_view, 1> SERVER_FEATURES{"search"};

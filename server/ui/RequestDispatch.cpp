@@ -42,6 +42,8 @@ void RequestDispatcher::handleRequest(Connection& connection) {
         return commands.remoteDisplaySession(connection);
     case CMD_GET_FEATURES:
         return sendFeatures(connection);
+    case CMD_SEARCH_NAMES:
+        return commands.searchNames(connection);
     default:
         // 3004, 0 (no Command-ID) and every unknown number are web requests.
         return serveWebRequest(connection);
