@@ -1,19 +1,52 @@
 // The client's top level: reads the configuration, asks for the password if needed, shows the views.
 
-import { getConfiguration } from '../net/commandClient.js';
+import { getConfiguration, getFeatures } from '../net/commandClient.js';
+import { onConnectionChange } from '../net/connectionState.js';
+import { FEATURE_SEARCH } from '../protocol/constants.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
 import { LoginView } from './loginView.js';
 import { Notices } from './notices.js';
 import { describeError } from './outcomes.js';
+import { showPhoneCode } from './phoneCode.js';
 import { ScreenView } from './screenView.js';
+import { SearchView } from './searchView.js';
+import { installThemeSwitch } from './theme.js';
 import { Transfers } from './transfers.js';
+
+// The password check is remembered for this browser tab only (a reload keeps it, a new tab asks).
+const UNLOCKED_KEY = 'kelvane.unlocked';
+
+function rememberUnlocked() {
+  try {
+    window.sessionStorage.setItem(UNLOCKED_KEY, '1');
+  } catch {
+    // Without storage the page asks again after a reload.
+  }
+}
+
+function wasUnlocked() {
+  try {
+    return window.sessionStorage.getItem(UNLOCKED_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
 
 export class App {
   constructor(root, status) {
     this.root = root;
     this.status = status;
     this.notices = new Notices();
+    this.showingFiles = false;
+    installThemeSwitch(status.parentElement);
+    // The header tells the truth: a command that cannot reach the server turns it to
+    // "Disconnected", the next one that gets through turns it back.
+    onConnectionChange((reachable) => {
+      if (!this.showingFiles) return;
+      this.status.textContent = reachable ? 'Connected' : 'Disconnected';
+      this.status.classList.toggle('failed', !reachable);
+    });
   }
 
   async start() {
@@ -26,8 +59,14 @@ export class App {
       this.showUnreachable(error);
       return;
     }
-    if (configuration.usePass) this.showLogin(configuration);
-    else this.showFiles(configuration);
+    let features = new Set();
+    try {
+      features = await getFeatures();
+    } catch {
+      // A server that cannot say what it offers is used with the original commands alone.
+    }
+    if (configuration.usePass && !wasUnlocked()) this.showLogin(configuration, features);
+    else this.showFiles(configuration, features);
   }
 
   showUnreachable(error) {
@@ -38,15 +77,23 @@ export class App {
     retry.focus();
   }
 
-  showLogin(configuration) {
+  showLogin(configuration, features) {
     this.status.textContent = 'Password required';
-    const login = new LoginView({ onAccepted: () => this.showFiles(configuration) });
+    const login = new LoginView({
+      onAccepted: () => {
+        rememberUnlocked();
+        this.showFiles(configuration, features);
+      },
+    });
     replaceChildren(this.root, this.notices.element, login.element);
     login.focus();
   }
 
-  showFiles(configuration) {
+  showFiles(configuration, features) {
+    this.showingFiles = true;
     this.status.textContent = 'Connected';
+    this.status.classList.remove('failed');
+    let search = null;
     const files = new FileView({
       initialPath: configuration.pocketPcInitPath,
       notices: this.notices,
@@ -55,6 +102,8 @@ export class App {
         files.element.hidden = true;
         screen.open();
       },
+      onOpenSearch: features.has(FEATURE_SEARCH) ? () => search.open(files.segments) : null,
+      onOpenPhone: () => showPhoneCode(window.location.href),
     });
     const screen = new ScreenView({
       notices: this.notices,
@@ -63,7 +112,21 @@ export class App {
         files.refresh();
       },
     });
-    replaceChildren(this.root, this.notices.element, files.element, screen.element);
+    const parts = [this.notices.element, files.element, screen.element];
+    if (features.has(FEATURE_SEARCH)) {
+      search = new SearchView({
+        notices: this.notices,
+        files,
+        onClose: () => {
+          files.element.hidden = false;
+        },
+        onShow: () => {
+          files.element.hidden = true;
+        },
+      });
+      parts.push(search.element);
+    }
+    replaceChildren(this.root, ...parts);
     files.refresh();
   }
 }
