@@ -2,34 +2,22 @@
 
 import { kindLabel } from './format.js';
 
-// A name's sort key: case folded, accents dropped and every run of digits padded, so that a plain
-// string comparison orders "a9" before "a10" and "alpha" before "Zeta". Comparing keys is many times
-// faster than a locale collator, which a 100,000-entry folder needs.
+// A name's sort key: case folded, accents dropped, and every run of digits written as its width
+// (one character) before the digits without leading zeros, so that a plain string comparison
+// orders "a9" before "a10" and "alpha" before "Zeta". Comparing such keys is many times faster
+// than a locale collator, which a 100,000-entry folder needs; short keys compare fastest.
 const PLAIN_TEXT = /^[\x20-\x7e]*$/;
-const ZEROS = Array.from({ length: 21 }, (_, count) => '0'.repeat(count));
-const isDigit = (code) => code >= 48 && code <= 57;
+const DIGIT_RUNS = /\d+/g;
 
-// Written as a plain loop: a regular expression with a replacement function costs several times
-// as much per name.
+// Width 1 is "1" ... width 9 is "9"; wider numbers follow in character order.
+function widthAndDigits(digits) {
+  const plain = digits.length > 1 && digits.charCodeAt(0) === 48 ? digits.replace(/^0+(?=\d)/, '') : digits;
+  return String.fromCharCode(48 + Math.min(plain.length, 200)) + plain;
+}
+
 function nameKey(name) {
   const folded = PLAIN_TEXT.test(name) ? name.toLowerCase() : name.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-  const length = folded.length;
-  let key = '';
-  let at = 0;
-  while (at < length) {
-    const start = at;
-    if (isDigit(folded.charCodeAt(at))) {
-      while (at < length && isDigit(folded.charCodeAt(at))) at++;
-      let first = start;
-      while (first < at - 1 && folded.charCodeAt(first) === 48) first++;
-      const width = at - first;
-      key += (width < 20 ? ZEROS[20 - width] : '') + folded.slice(first, at);
-    } else {
-      while (at < length && !isDigit(folded.charCodeAt(at))) at++;
-      key += folded.slice(start, at);
-    }
-  }
-  return key;
+  return folded.replace(DIGIT_RUNS, widthAndDigits);
 }
 
 // Per listing (the entries array), worked out once: the folders and the files, each as entry
