@@ -19,4 +19,4 @@ set_target_properties(kelvane_platform_display PROPERTIES POSITION_INDEPENDENT_C
 
 # Loading the optional compression library; separate, so that start-up needs no display libraries.
 add_library(kelvane_platform_loader STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/LibraryLoader.cpp)
-target_link_libraries(kelvane_platform_loader PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(kelvane_platform_loader PRIVATE kelvane_platform ${CMAKE_DL_LIBS})
