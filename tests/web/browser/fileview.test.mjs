@@ -165,8 +165,42 @@ describe('file view for people', () => {
     await notice('"gamma.txt" was not moved: the folder "Nowhere" does not exist. Create it first').waitFor();
   });
 
+  it('renames, moves and deletes by keyboard alone', async () => {
+    await page.goto(`${server.url}#/`);
+    await page.reload();
+    await waitFolder('Top folder');
+    await page.locator('tbody .entry-name').first().focus();
+    await page.keyboard.type('gam');
+    assert.equal(await focusedRowName(), 'gamma.txt');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('F2');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('Music\\delta.txt');
+    await page.keyboard.press('Enter');
+    await notice('"gamma.txt" is now "Music\\delta.txt".').waitFor();
+    assert.ok(fs.existsSync(path.join(root, 'Music', 'delta.txt')));
+    await waitFor(async () => !(await listedNames()).includes('gamma.txt'), { message: 'gamma.txt gone' });
+    await page.locator('tbody .entry-name').first().focus();
+    await page.keyboard.type('mu');
+    await page.keyboard.press('Enter');
+    await waitFolder('Music');
+    await waitFor(async () => (await focusedRowName()) !== null, { message: 'focus in Music' });
+    await page.keyboard.type('de');
+    assert.equal(await focusedRowName(), 'delta.txt');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Delete');
+    await page.getByRole('dialog').getByText('File "delta.txt"').waitFor();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => !fs.existsSync(path.join(root, 'Music', 'delta.txt')), { message: 'delta.txt deleted' });
+    await page.keyboard.press('Backspace');
+    await waitFolder('Top folder');
+    await waitFor(async () => (await focusedRowName()) === 'Music', { message: 'focus back on Music' });
+  });
+
   it('keeps messages in one place: newest first, three at most, successes fade, failures stay', async () => {
-    await page.getByRole('button', { name: 'Dismiss all' }).click().catch(() => {});
+    // Earlier tests' messages go first (some fade by themselves meanwhile).
+    await page.evaluate(() => document.querySelectorAll('.notice button').forEach((button) => button.click()));
     for (const name of ['One', 'Two', 'Three', 'Four']) {
       await page.getByRole('button', { name: 'New folder…' }).click();
       await page.getByLabel('Name of the new folder').fill('Music');

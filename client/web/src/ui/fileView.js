@@ -130,6 +130,7 @@ export class FileView {
   }
 
   navigate(segments) {
+    this.typed = { text: '', at: 0 };
     const previous = this.segments;
     const pending = this.pendingFocus ?? { name: null, move: this.element.contains(document.activeElement) };
     this.pendingFocus = null;
@@ -400,6 +401,8 @@ export class FileView {
 
   // Keys of the list itself: arrows move the focus row, Space ticks it, letters find a name.
   onListKey(event) {
+    // Any other key ends a run of type-to-find letters.
+    if (event.key.length !== 1 || event.key === ' ' || event.ctrlKey || event.metaKey || event.altKey) this.typed = { text: '', at: 0 };
     if (event.altKey || event.target.matches('input[type="checkbox"]')) return;
     const page = Math.max(1, Math.floor(this.frame.clientHeight / this.rowHeight()) - 1);
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };

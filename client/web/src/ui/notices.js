@@ -14,7 +14,7 @@ export class Notices {
     this.more = el('div', { class: 'notice-more', hidden: true },
       this.moreText,
       el('button', { type: 'button', class: 'small', on: { click: () => this.clear() } }, 'Dismiss all'));
-    this.element = el('section', { class: 'notices', 'aria-live': 'polite', 'aria-label': 'Messages' }, this.list, this.more);
+    this.element = el('section', { class: 'notices empty', 'aria-live': 'polite', 'aria-label': 'Messages' }, this.list, this.more);
   }
 
   info(text) {
@@ -50,6 +50,7 @@ export class Notices {
   update() {
     const notices = [...this.list.children];
     notices.forEach((notice, index) => { notice.hidden = index >= VISIBLE_NOTICES; });
+    this.element.classList.toggle('empty', notices.length === 0);
     const rest = notices.length - VISIBLE_NOTICES;
     this.more.hidden = rest <= 0;
     this.moreText.textContent = rest === 1 ? '1 more message' : `${rest} more messages`;
