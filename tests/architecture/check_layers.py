@@ -51,7 +51,11 @@ def symbols(library, flag):
 
 def library_calls(build):
     libraries = {}
-    for path in glob.glob(os.path.join(build, "**", "libkelvane_*.a"), recursive=True):
+    # os.walk does not follow symbolic links: the Wine tests' prefix in the build folder links to
+    # the home folder and to "/", which a recursive glob would walk whole.
+    paths = [os.path.join(folder, file) for folder, _, files in os.walk(build) for file in files
+             if file.startswith("libkelvane_") and file.endswith(".a")]
+    for path in paths:
         name = os.path.basename(path)[len("lib"):-len(".a")]
         if name in ALLOWED:
             libraries[name] = (symbols(path, "--defined-only"), symbols(path, "-u"))
