@@ -46,6 +46,7 @@ using CliArguments = std::vector<std::string>;
 int runConfig(const CliContext& context, const CliArguments& arguments);
 int runCheckPassword(const CliContext& context, const CliArguments& arguments);
 int runList(const CliContext& context, const CliArguments& arguments);
+int runFind(const CliContext& context, const CliArguments& arguments);
 int runGet(const CliContext& context, const CliArguments& arguments);
 int runPut(const CliContext& context, const CliArguments& arguments);
 int runRemoveFile(const CliContext& context, const CliArguments& arguments);

@@ -22,9 +22,16 @@ const std::vector<CliCommand>& cliCommands() {
          0, 1, runCheckPassword},
         {"ls", "[PATH]", "list a folder",
          "Lists the folder PATH on the server (the top folder when PATH is left out): kind (d for a\n"
-         "folder), size in bytes, last change (local time) and name. Hidden and system entries are not\n"
-         "listed. A missing folder lists as empty.",
+         "folder), size in bytes, last change (local time) and name, folders first, then by name as\n"
+         "the web page orders them. Hidden and system entries are not listed. A folder that does not\n"
+         "exist is an error.",
          0, 1, runList},
+        {"find", "TEXT [PATH]", "find names below a folder",
+         "Prints every entry below PATH (the top folder when PATH is left out) whose name holds TEXT,\n"
+         "without regard to the case of ASCII letters, as the server finds them, in the form of ls\n"
+         "with the path below PATH as the name. The server stops at 1000 matches and 32 folders deep\n"
+         "and says so. Needs a server that offers search.",
+         1, 2, runFind},
         {"get", "REMOTE [LOCAL]", "download a file",
          "Downloads the file REMOTE into LOCAL (default: its name, in the current folder; a LOCAL folder\n"
          "receives the file under its name). The size is learnt by listing REMOTE's folder, and a\n"

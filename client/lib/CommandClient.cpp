@@ -274,6 +274,46 @@ Outcome<std::vector<FolderEntry>> CommandClient::listFolder(std::string_view pat
     return outcome;
 }
 
+Outcome<SearchSummary> CommandClient::searchNames(std::string_view path, std::string_view text,
+                                                  const FolderListingParser::EntryCallback& onMatch) const {
+    std::string problem;
+    std::optional<std::string> pathLine = encodePathLine(path, &problem);
+    std::optional<std::string> textLine = pathLine ? encodePathLine(text, &problem) : std::nullopt;
+    if (!pathLine || !textLine)
+        return badArgument<SearchSummary>(problem);
+    SearchSummary summary;
+    // The search reply's records have the listing's shape; those with an empty name are news.
+    FolderListingParser parser([&](const FolderEntry& record) {
+        if (!record.name.empty()) {
+            ++summary.matchCount;
+            onMatch(record);
+        } else if (record.kindWord == static_cast<uint32_t>(SearchNews::End)) {
+            summary.complete = true;
+            summary.foldersSearched = static_cast<uint32_t>(record.size >> 32);
+            summary.limitFlags = static_cast<uint32_t>(record.size);
+        }
+    });
+    std::string body = *pathLine + *textLine;
+    Exchange exchange;
+    run(exchange, static_cast<int32_t>(Command::SearchNames), static_cast<int64_t>(body.size()), body,
+        [&](const char* data, size_t size) { return parser.feed(data, size); });
+    Outcome<SearchSummary> outcome;
+    outcome.header = std::move(exchange.header);
+    outcome.value = summary;
+    if (parser.malformed()) {
+        outcome.error = ClientError::MalformedReply;
+        outcome.message = "a search record is longer than " +
+                          std::to_string(FolderListingParser::MAX_NAME_LENGTH) + " bytes";
+    } else if (exchange.error != ClientError::None) {
+        outcome.error = exchange.error;
+        outcome.message = std::move(exchange.message);
+    } else if (!parser.endsCleanly()) {
+        outcome.error = ClientError::ShortReply;
+        outcome.message = "the search reply ended inside a record";
+    }
+    return outcome;
+}
+
 Outcome<DownloadSummary> CommandClient::downloadFile(std::string_view remotePath,
                                                      const ByteSink& sink) const {
     std::string problem;

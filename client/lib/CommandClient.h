@@ -48,6 +48,15 @@ struct ListingSummary {
     size_t entryCount = 0;
 };
 
+// The end of a name search: how far it went and why it stopped (flags 1 match limit, 2 depth limit,
+// 4 entry limit). complete is false when the reply ended without its end record.
+struct SearchSummary {
+    size_t matchCount = 0;
+    uint32_t foldersSearched = 0;
+    uint32_t limitFlags = 0;
+    bool complete = false;
+};
+
 struct DownloadSummary {
     uint64_t bytes = 0; // file bytes received; a missing file and an empty one both give 0
 };
@@ -100,6 +109,11 @@ class CommandClient {
     Outcome<ListingSummary> listFolder(std::string_view path,
                                        const FolderListingParser::EntryCallback& onEntry) const;
     Outcome<std::vector<FolderEntry>> listFolder(std::string_view path) const;
+
+    // Search Names (3101): entries below path whose names hold text; each match is handed to
+    // onMatch as it arrives, its name being the path below the searched folder.
+    Outcome<SearchSummary> searchNames(std::string_view path, std::string_view text,
+                                       const FolderListingParser::EntryCallback& onMatch) const;
 
     Outcome<DownloadSummary> downloadFile(std::string_view remotePath, const ByteSink& sink) const;
     // Writes the download into localPath (created or replaced).

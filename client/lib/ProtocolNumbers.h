@@ -19,6 +19,13 @@ enum class Command : int32_t {
     CheckDiskSpace = 3012,
     CheckPassword = 3013,
     Move = 3014,
+    SearchNames = 3101, // offered when Get Features lists "search"
+};
+
+// Kind words of the search reply's records that carry no match (their name is empty).
+enum class SearchNews : uint32_t {
+    Progress = 1,
+    End = 2,
 };
 
 // Result words of delete file, delete folder and create folder.

@@ -29,6 +29,8 @@ class CommandHandler {
     void createFolder(Connection& connection);
     void checkDiskSpace(Connection& connection);
     void moveItem(Connection& connection);
+    // Search Names (3101): see NameSearch.h.
+    void searchNames(Connection& connection);
     // Run the table's session, or the answer of a server without a screen when it has none.
     void remoteControlSession(Connection& connection);
     void remoteDisplaySession(Connection& connection);

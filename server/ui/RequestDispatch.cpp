@@ -11,7 +11,7 @@
 bool isCommandNumber(int32_t commandId) {
     return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
             commandId != CMD_FOLDER_LISTING) ||
-           commandId == CMD_GET_FEATURES;
+           commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES;
 }
 
 AccessNeed accessNeedOf(int32_t commandId) {
@@ -96,6 +96,8 @@ void RequestDispatcher::handleRequest(Connection& connection) {
         return commands.remoteDisplaySession(connection);
     case CMD_GET_FEATURES:
         return sendFeatures(connection);
+    case CMD_SEARCH_NAMES:
+        return commands.searchNames(connection);
     default:
         // 3004, 0 (no Command-ID) and every unknown number are web requests, apart from the URLs
         // of the server's own features.

@@ -3,15 +3,26 @@
 
 #include "platform/Network.h"
 #include "server/ui/ServerApp.h"
+#include "server/ui/TerminalQrCode.h"
 
 void printServedAddresses(std::FILE* out, uint16_t port) {
+    char first[48] = "";
     for (const auto& address : platform::interfaceAddresses()) {
         char text[16];
         platform::formatAddress(address.data(), text);
+        char url[48];
         if (port == 80)
-            std::fprintf(out, "http://%s/\n", text);
+            std::snprintf(url, sizeof url, "http://%s/", text);
         else
-            std::fprintf(out, "http://%s:%u/\n", text, port);
+            std::snprintf(url, sizeof url, "http://%s:%u/", text, port);
+        std::fprintf(out, "%s\n", url);
+        if (first[0] == '\0')
+            std::snprintf(first, sizeof first, "%s", url);
+    }
+    // A phone opens the first address by its camera.
+    if (first[0] != '\0') {
+        std::fprintf(out, "Open %s on a phone with this code:\n", first);
+        printQrCode(out, first);
     }
     std::fflush(out);
 }

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 // One line per interface address, "http://ADDRESS/" on port 80 and "http://ADDRESS:PORT/"
-// otherwise, loopback last; flushed. Other programs read the port from the loopback line.
+// otherwise, loopback last; then the first address as a QR code; flushed. Other programs read
+// the port from the loopback line.
 void printServedAddresses(std::FILE* out, uint16_t port);
 
 class ServerApp;

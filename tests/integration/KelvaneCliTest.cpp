@@ -142,3 +142,49 @@ TEST_F(KelvaneCliTest, ProgressBarOnATerminal) {
     EXPECT_NE(screen.find("left"), std::string::npos) << screen;
     EXPECT_EQ(readFile(root("shown.bin")).size(), 1u << 20);
 }
+
+TEST_F(KelvaneCliTest, ListsFoldersFirstInNameOrderAndRefusesAMissingFolder) {
+    for (const char* folder : {"list", "list/zeta", "list/Alpha"})
+        makeFolder(root(folder));
+    for (const char* file : {"list/b10.txt", "list/b9.txt", "list/Apple.txt"})
+        writeFile(root(file), "x");
+    CliRun list = kelvane({"ls", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    std::vector<std::string> names;
+    for (size_t start = 0, end; (end = list.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = list.out.substr(start, end - start);
+        names.push_back(line.substr(line.rfind("  ") + 2));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "Apple.txt", "b9.txt", "b10.txt"}))
+        << list.out;
+
+    makeFolder(root("empty"));
+    CliRun empty = kelvane({"ls", "empty"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+    for (const char* missing : {"missing", "list\\missing", "list\\b9.txt", "missing\\deeper\\"}) {
+        CliRun run = kelvane({"ls", missing});
+        EXPECT_EQ(run.status, 1) << missing;
+        EXPECT_NE(run.err.find("no such folder"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << missing;
+    }
+}
+
+TEST_F(KelvaneCliTest, FindsNamesBelowAFolder) {
+    for (const char* folder : {"tree", "tree/deep", "tree/deep/er"})
+        makeFolder(root(folder));
+    writeFile(root("tree/deep/er/Report final.txt"), "x");
+    writeFile(root("tree/report.txt"), "x");
+    writeFile(root("tree/other.txt"), "x");
+    CliRun found = kelvane({"find", "REPORT", "tree"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("  report.txt\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("  deep\\er\\Report final.txt\n"), std::string::npos) << found.out;
+    EXPECT_EQ(found.out.find("other.txt"), std::string::npos) << found.out;
+    CliRun nothing = kelvane({"find", "nothing-like-this", "tree"});
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_EQ(nothing.out, "");
+    CliRun missing = kelvane({"find", "report", "no-such-folder"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no such folder"), std::string::npos) << missing.err;
+}

@@ -3,11 +3,13 @@
 import {
   CMD_CHECK_DISK_SPACE, CMD_CHECK_PASSWORD, CMD_CREATE_FOLDER, CMD_DELETE_FILE, CMD_DELETE_FOLDER,
   CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_GET_FEATURES, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
-  CMD_UPLOAD_FILE,
+  CMD_SEARCH_NAMES, CMD_UPLOAD_FILE,
 } from '../protocol/constants.js';
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
-import { parseConfiguration, parseDiskSpace, parseFolderListing, parseWord } from '../protocol/replies.js';
+import { parseConfiguration, parseDiskSpace, parseFeatures, parseFolderListing, parseWord } from '../protocol/replies.js';
+import { SearchReplyReader } from '../protocol/searchReply.js';
 import { ConnectionClosedError, RefusedError, ServerUnreachableError } from './errors.js';
+import { reportReachable } from './connectionState.js';
 
 // The server routes by Command-ID alone, so every command goes to the page's own origin.
 const COMMAND_URL = '/';
@@ -37,8 +39,10 @@ async function openCommand(commandId, body, signal) {
     });
   } catch (error) {
     if (error.name === 'AbortError') throw error;
+    reportReachable(false);
     throw new ServerUnreachableError();
   }
+  reportReachable(true);
   if (response.status === FORBIDDEN) throw refused(await response.text().catch(() => ''));
   return response;
 }
@@ -67,16 +71,6 @@ async function commandBytes(commandId, body, what) {
   const response = await openCommand(commandId, body);
   const { chunks } = await readBody(response, what);
   return concatBytes(chunks);
-}
-
-// The names of the features the server offers beyond the commands 3000-3016, one a line. A server
-// that does not know the command answers with its start page (HTML): it offers none.
-export async function getFeatures() {
-  const response = await openCommand(CMD_GET_FEATURES, null);
-  const { chunks } = await readBody(response, 'features reply');
-  if (response.headers.get('Command-ID') !== String(CMD_GET_FEATURES)) return new Set();
-  const text = new TextDecoder().decode(concatBytes(chunks));
-  return new Set(text.split('\n').map((line) => line.trim()).filter(Boolean));
 }
 
 // Thrown replies of the byte parsers say the same as ConnectionClosedError; callers show either.
@@ -133,10 +127,12 @@ function postWithProgress(commandId, body, { onUploadProgress = () => {}, onUplo
     request.upload.addEventListener('progress', (event) => onUploadProgress(event.loaded));
     if (onUploaded) request.upload.addEventListener('load', () => onUploaded(request));
     request.addEventListener('load', () => {
+      reportReachable(true);
       const bytes = new Uint8Array(request.response ?? new ArrayBuffer(0));
       if (request.status === FORBIDDEN) reject(refused(new TextDecoder().decode(bytes)));
       else resolve(bytes);
     });
+    request.addEventListener('error', () => reportReachable(request.upload.loaded > 0));
     request.addEventListener('error', () => reject(request.upload.loaded > 0 ? new ConnectionClosedError(what) : new ServerUnreachableError()));
     request.addEventListener('abort', () => resolve(null));
     request.send(body);
@@ -166,4 +162,34 @@ export function sendControlRecords(records) {
 // Opens a remote display session; resolves the response whose body streams the screen.
 export function openRemoteDisplay(signal) {
   return openCommand(CMD_REMOTE_DISPLAY, null, signal);
+}
+
+// Get Features: the names of what the server offers beyond the original commands. A server that
+// does not know the command answers with its start page, which is taken as "nothing extra".
+export async function getFeatures() {
+  const response = await openCommand(CMD_GET_FEATURES, null);
+  const { chunks } = await readBody(response, 'feature list');
+  if (!(response.headers.get('Content-Type') ?? '').startsWith('text/plain')) return new Set();
+  return parseFeatures(concatBytes(chunks));
+}
+
+// Search of names below a folder: onMatch(entry) for each match as the server walks, onProgress
+// (foldersSearched) now and then. Aborting the signal closes the connection, which stops the walk.
+// Resolves the end record ({ complete, countLimit, depthLimit, walkLimit }) or null when the
+// connection closed first.
+export async function searchNames(path, pattern, { onMatch, onProgress = () => {}, signal }) {
+  const response = await openCommand(CMD_SEARCH_NAMES, encodeLines(path, pattern), signal);
+  const reader = response.body.getReader();
+  const parser = new SearchReplyReader({ onMatch, onProgress });
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      parser.push(value);
+    }
+  } catch (error) {
+    if (error.name === 'AbortError') throw error;
+    throw new ConnectionClosedError('search reply');
+  }
+  return parser.end;
 }

@@ -95,10 +95,20 @@ export class ByteReader {
     return high * 2 ** 32 + low;
   }
 
+  // A NUL-ended UTF-8 text. Plain ASCII, the usual case, is turned into a string directly: a
+  // listing of 100,000 names would spend most of its time in the decoder otherwise.
   narrowString() {
-    const end = this.bytes.indexOf(0, this.offset);
-    if (end < 0) throw new ShortReplyError(this.what);
-    const text = decodeText(this.bytes.subarray(this.offset, end));
+    const { bytes } = this;
+    let end = this.offset;
+    let ascii = true;
+    for (; end < bytes.length; end++) {
+      const byte = bytes[end];
+      if (byte === 0) break;
+      if (byte >= 0x80) ascii = false;
+    }
+    if (end >= bytes.length) throw new ShortReplyError(this.what);
+    const piece = bytes.subarray(this.offset, end);
+    const text = ascii && piece.length <= 4096 ? String.fromCharCode.apply(null, piece) : decodeText(piece);
     this.offset = end + 1;
     return text;
   }

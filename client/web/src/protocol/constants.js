@@ -13,8 +13,11 @@ export const CMD_CHECK_PASSWORD = 3013;
 export const CMD_MOVE = 3014;
 export const CMD_REMOTE_CONTROL = 3015;
 export const CMD_REMOTE_DISPLAY = 3016;
-// Extensions: a server that does not know one answers with the start page.
+// Extensions: a server that does not know one answers with the start page; apart from Get
+// Features itself, each is used only when Get Features names it.
 export const CMD_GET_FEATURES = 3100;
+export const CMD_SEARCH_NAMES = 3101;
+export const FEATURE_SEARCH = 'search';
 
 export const RESULT_OK = 4000;
 export const RESULT_FAILED = 4004;
@@ -24,6 +27,10 @@ export const RESULT_EXISTS_FILE = 4006;
 // Kind word of a folder-listing record.
 export const KIND_FILE = 3;
 export const KIND_FOLDER = 4;
+
+// Kind words of the search reply's records with an empty name.
+export const SEARCH_PROGRESS = 1;
+export const SEARCH_END = 2;
 
 // Window-message numbers carried by remote control records.
 export const WM_KEYDOWN = 256;

@@ -7,6 +7,12 @@ const TICKS_PER_MS = 10000n;
 // The two 32-bit halves as the listing carries them; the count exceeds 2^53, so the arithmetic is BigInt.
 // Returns milliseconds since 1970 (may be negative for times before it).
 export function fileTimeToUnixMs(high, low) {
+  // Exact in plain numbers too: 2^32 ticks are 429,496 ms and 7,296 ticks, so each part stays
+  // far below 2^53. This path is many times faster than BigInt, which a large listing needs.
+  const highPart = (high >>> 0) * 429496;
+  const rest = (high >>> 0) * 7296 + (low >>> 0);
+  const fast = highPart + Math.floor(rest / 10000) - 11644473600000;
+  if (Number.isSafeInteger(fast)) return fast;
   const ticks = (BigInt(high >>> 0) << 32n) | BigInt(low >>> 0);
   // Floor division, so that times before 1970 round towards the past like the later ones.
   const quotient = ticks / TICKS_PER_MS;

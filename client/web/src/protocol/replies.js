@@ -1,6 +1,6 @@
 // Parsers of the command replies: configuration, folder listing, result words and free space.
 
-import { ByteReader, ShortReplyError } from './bytes.js';
+import { ByteReader, ShortReplyError, decodeText } from './bytes.js';
 import { KIND_FOLDER } from './constants.js';
 import { fileTimeToUnixMs } from './filetime.js';
 
@@ -51,4 +51,9 @@ export function parseWord(bytes, what = 'reply') {
 // Check Disk Space: 64-bit unsigned, low half first.
 export function parseDiskSpace(bytes) {
   return new ByteReader(bytes, 'free-space reply').uint64();
+}
+
+// Get Features: one name per line.
+export function parseFeatures(bytes) {
+  return new Set(decodeText(bytes).split('\n').map((line) => line.trim()).filter((line) => line.length > 0));
 }

@@ -1,6 +1,8 @@
 // The client's top level: reads the configuration, asks for the password if needed, shows the views.
 
 import { getConfiguration, getFeatures, onRefused } from '../net/commandClient.js';
+import { onConnectionChange } from '../net/connectionState.js';
+import { FEATURE_SEARCH } from '../protocol/constants.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
 import { LiveScreenView } from './liveScreenView.js';
@@ -8,8 +10,30 @@ import { SCREEN_CHANNEL_FEATURE } from '../protocol/screenChannel.js';
 import { LoginView } from './loginView.js';
 import { Notices } from './notices.js';
 import { describeError } from './outcomes.js';
+import { showPhoneCode } from './phoneCode.js';
 import { ScreenView } from './screenView.js';
+import { SearchView } from './searchView.js';
+import { installThemeSwitch } from './theme.js';
 import { Transfers } from './transfers.js';
+
+// The password check is remembered for this browser tab only (a reload keeps it, a new tab asks).
+const UNLOCKED_KEY = 'kelvane.unlocked';
+
+function rememberUnlocked() {
+  try {
+    window.sessionStorage.setItem(UNLOCKED_KEY, '1');
+  } catch {
+    // Without storage the page asks again after a reload.
+  }
+}
+
+function wasUnlocked() {
+  try {
+    return window.sessionStorage.getItem(UNLOCKED_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
 
 export class App {
   constructor(root, status) {
@@ -17,13 +41,23 @@ export class App {
     this.status = status;
     this.notices = new Notices();
     this.configuration = null;
+    this.features = new Set();
     this.loginShown = false;
+    this.showingFiles = false;
+    installThemeSwitch(status.parentElement);
     // A server that requires the password refuses commands once their session has ended (after
     // hours of rest, or when it restarted): ask for the password again instead of failing each one.
     onRefused(() => {
       if (this.configuration?.usePass && !this.loginShown) {
-        this.showLogin(this.configuration, { note: 'Enter the password again to continue.' });
+        this.showLogin(this.configuration, this.features, { note: 'Enter the password again to continue.' });
       }
+    });
+    // The header tells the truth: a command that cannot reach the server turns it to
+    // "Disconnected", the next one that gets through turns it back.
+    onConnectionChange((reachable) => {
+      if (!this.showingFiles) return;
+      this.status.textContent = reachable ? 'Connected' : 'Disconnected';
+      this.status.classList.toggle('failed', !reachable);
     });
   }
 
@@ -38,8 +72,15 @@ export class App {
       return;
     }
     this.configuration = configuration;
-    if (configuration.usePass) this.showLogin(configuration);
-    else this.showFiles(configuration);
+    let features = new Set();
+    try {
+      features = await getFeatures();
+    } catch {
+      // A server that cannot say what it offers is used with the original commands alone.
+    }
+    this.features = features;
+    if (configuration.usePass && !wasUnlocked()) this.showLogin(configuration, features);
+    else this.showFiles(configuration, features);
   }
 
   showUnreachable(error) {
@@ -50,17 +91,27 @@ export class App {
     retry.focus();
   }
 
-  showLogin(configuration, { note = '' } = {}) {
+  showLogin(configuration, features, { note = '' } = {}) {
     this.status.textContent = 'Password required';
     this.loginShown = true;
-    const login = new LoginView({ note, onAccepted: () => this.showFiles(configuration) });
+    this.showingFiles = false;
+    const login = new LoginView({
+      note,
+      onAccepted: () => {
+        rememberUnlocked();
+        this.showFiles(configuration, features);
+      },
+    });
     replaceChildren(this.root, this.notices.element, login.element);
     login.focus();
   }
 
-  showFiles(configuration) {
+  showFiles(configuration, features) {
+    this.showingFiles = true;
     this.status.textContent = 'Connected';
     this.loginShown = false;
+    this.status.classList.remove('failed');
+    let search = null;
     const files = new FileView({
       initialPath: configuration.pocketPcInitPath,
       notices: this.notices,
@@ -69,6 +120,8 @@ export class App {
         files.element.hidden = true;
         screen.open();
       },
+      onOpenSearch: features.has(FEATURE_SEARCH) ? () => search.open(files.segments) : null,
+      onOpenPhone: () => showPhoneCode(window.location.href),
     });
     const screen = new ScreenView({
       notices: this.notices,
@@ -77,20 +130,28 @@ export class App {
         files.refresh();
       },
     });
-    replaceChildren(this.root, this.notices.element, files.element, screen.element);
+    const parts = [this.notices.element, files.element, screen.element];
+    if (features.has(FEATURE_SEARCH)) {
+      search = new SearchView({
+        notices: this.notices,
+        files,
+        onClose: () => {
+          files.element.hidden = false;
+        },
+        onShow: () => {
+          files.element.hidden = true;
+        },
+      });
+      parts.push(search.element);
+    }
+    replaceChildren(this.root, ...parts);
     files.refresh();
-    this.offerLiveScreen(files);
+    this.offerLiveScreen(files, features);
   }
 
   // The live screen when the server offers its channel (Get Features); otherwise only the display
   // and control sessions.
-  async offerLiveScreen(files) {
-    let features;
-    try {
-      features = await getFeatures();
-    } catch {
-      return;
-    }
+  offerLiveScreen(files, features) {
     if (!features.has(SCREEN_CHANNEL_FEATURE)) return;
     // The view is in the page only while it is open, so that its controls never stand beside the
     // display session's.

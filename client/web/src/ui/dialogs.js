@@ -2,7 +2,7 @@
 
 import { el } from './dom.js';
 
-function openDialog(build) {
+export function openDialog(build) {
   return new Promise((resolve) => {
     const dialog = el('dialog', { class: 'dialog' });
     let settled = false;

@@ -1,12 +1,19 @@
-// The file view: breadcrumbs, sortable listing, free space and every file command.
+// The file view: breadcrumbs, a filter, a sortable listing that draws only the rows in sight,
+// keyboard use, dragging rows onto folders, and every file command.
 
 import * as client from '../net/commandClient.js';
 import { el, replaceChildren } from './dom.js';
 import { confirmDialog, promptDialog } from './dialogs.js';
+import { pickFolderDialog } from './folderPicker.js';
 import { humanSize, kindLabel, localDateTime } from './format.js';
+import { segmentsFromHash, showSegments } from './location.js';
+import { diagnoseMove } from './moveDiagnosis.js';
+import { Selection } from './selection.js';
 import { sortEntries } from './sorting.js';
 import { childPath, isPlainName, joinPath, resolveTarget, splitPath } from './paths.js';
-import { createFolderOutcome, deleteOutcome, describeError, moveOutcome, uploadOutcome } from './outcomes.js';
+import {
+  MOVE_INTO_ITSELF, createFolderOutcome, deleteOutcome, describeError, moveOutcome, uploadOutcome,
+} from './outcomes.js';
 
 const COLUMNS = [
   { key: 'name', label: 'Name' },
@@ -17,49 +24,89 @@ const COLUMNS = [
 
 const DOWNLOADS_AT_ONCE = 2;
 
+// Rows have one height per layout (style.css gives the same figures), so that the list can tell
+// which rows are in sight from the scroll position alone.
+const PHONE_LAYOUT = '(max-width: 640px)';
+const ROW_HEIGHT = { desktop: 38, phone: 64 };
+const ROWS_BEYOND_SIGHT = 10;
+const TYPE_TO_FIND_PAUSE_MS = 900;
+const DRAGGED_ITEMS = 'application/x-kelvane-items';
+
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen }) {
-    this.segments = splitPath(initialPath);
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null }) {
+    this.segments = segmentsFromHash() ?? splitPath(initialPath);
     this.notices = notices;
     this.transfers = transfers;
     this.entries = [];
-    this.selected = new Set();
+    this.sorted = [];
+    this.view = [];
+    this.filterText = '';
+    this.selected = new Selection();
     this.sort = { key: 'name', ascending: true };
     this.listingSerial = 0;
-    this.build(onOpenScreen);
+    this.focusIndex = 0;
+    this.focusAfterLoad = null;
+    this.typed = { text: '', at: 0 };
+    this.phone = window.matchMedia(PHONE_LAYOUT);
+    this.build(onOpenScreen, onOpenSearch, onOpenPhone);
+    showSegments(this.segments, { replace: true });
+    window.addEventListener('hashchange', () => {
+      const segments = segmentsFromHash();
+      if (segments) this.navigate(segments);
+    });
+    this.phone.addEventListener('change', () => this.renderWindow());
   }
 
-  build(onOpenScreen) {
+  build(onOpenScreen, onOpenSearch, onOpenPhone) {
     this.fileInput = el('input', {
       type: 'file', multiple: true, class: 'visually-hidden', tabindex: '-1', 'aria-hidden': 'true',
       on: { change: () => { const files = [...this.fileInput.files]; this.fileInput.value = ''; this.uploadFiles(files); } },
     });
     const button = (label, action, extra = {}) => el('button', { type: 'button', ...extra, on: { click: action } }, label);
-    this.downloadButton = button('Download', () => this.downloadSelected(), { title: 'Download the selected files' });
-    this.renameButton = button('Rename or move…', () => this.renameSelected(), { title: 'Rename or move the selected item (F2)' });
-    this.deleteButton = button('Delete…', () => this.deleteSelected(), { class: 'danger-outline', title: 'Delete the selected items (Delete)' });
+    this.downloadButton = button('Download', () => this.downloadSelected(), { class: 'action', title: 'Download the selected files' });
+    this.renameButton = button('Rename or move…', () => this.renameSelected(), { class: 'action', title: 'Rename or move the selected item (F2)' });
+    this.moveButton = button('Move to…', () => this.moveSelectedByPicker(), { class: 'action', title: 'Move the selected items to a folder you pick' });
+    this.deleteButton = button('Delete…', () => this.deleteSelected(), { class: 'action danger-outline', title: 'Delete the selected items (Delete)' });
+    this.selectionCount = el('span', { class: 'selection-count', 'aria-live': 'polite' });
     this.freeSpace = el('span', { class: 'free-space', 'aria-live': 'polite' });
     this.breadcrumbs = el('ol');
     this.selectAll = el('input', { type: 'checkbox', 'aria-label': 'Select all', on: { change: () => this.toggleAll() } });
+    this.filterInput = el('input', {
+      type: 'search', class: 'filter', placeholder: 'Filter this folder', 'aria-label': 'Filter this folder', autocomplete: 'off', spellcheck: 'false',
+      on: { input: () => this.setFilter(this.filterInput.value) },
+    });
     this.headRow = el('tr');
-    this.body = el('tbody');
+    this.body = el('tbody', { on: { keydown: (event) => this.onListKey(event) } });
     this.caption = el('caption', { class: 'visually-hidden' });
     this.table = el('table', { class: 'listing' }, this.caption, el('thead', {}, this.headRow), this.body);
     this.dropHint = el('div', { class: 'drop-hint', 'aria-hidden': 'true' }, 'Drop files to upload them here');
+    this.frame = el('div', { class: 'table-frame', on: { scroll: () => this.scheduleWindow() } }, this.table, this.dropHint);
+    this.menuToggle = el('button', {
+      type: 'button', class: 'menu-toggle', 'aria-expanded': 'false',
+      on: { click: () => this.toggleMenu() },
+    }, 'Actions');
+    this.toolbar = el('div', { class: 'toolbar', role: 'toolbar', 'aria-label': 'File commands' },
+      button('Upload files…', () => this.fileInput.click(), { class: 'primary' }),
+      this.menuToggle,
+      button('New folder…', () => this.newFolder(), { class: 'action' }),
+      this.downloadButton, this.renameButton, this.moveButton, this.deleteButton,
+      el('span', { class: 'toolbar-gap' }),
+      this.selectionCount,
+      button('Refresh', () => this.refresh(), { class: 'action' }));
+
+    const extras = [];
+    if (onOpenSearch) extras.push(button('Search…', () => onOpenSearch(), { class: 'search-open', title: 'Search names below this folder' }));
+    if (onOpenPhone) extras.push(button('Open on phone', () => onOpenPhone(), { class: 'phone-open', title: 'Show a code that a phone camera opens' }));
 
     this.element = el('section', { class: 'file-view', 'aria-label': 'Files on the handheld', on: { keydown: (e) => this.onKey(e) } },
       el('div', { class: 'location-bar' },
         el('nav', { class: 'breadcrumbs', 'aria-label': 'Folder path' }, this.breadcrumbs),
         this.freeSpace,
         button('Remote screen', onOpenScreen, { class: 'accent' })),
-      el('div', { class: 'toolbar', role: 'toolbar', 'aria-label': 'File commands' },
-        button('Upload files…', () => this.fileInput.click(), { class: 'primary' }),
-        button('New folder…', () => this.newFolder()),
-        this.downloadButton, this.renameButton, this.deleteButton,
-        el('span', { class: 'toolbar-gap' }),
-        button('Refresh', () => this.refresh())),
+      el('div', { class: 'filter-bar' }, this.filterInput, ...extras),
+      this.toolbar,
       this.fileInput,
-      el('div', { class: 'table-frame' }, this.table, this.dropHint),
+      this.frame,
       this.transfers.element);
     this.installDropZone();
     this.renderHead();
@@ -67,6 +114,36 @@ export class FileView {
 
   get path() {
     return joinPath(this.segments);
+  }
+
+  toggleMenu() {
+    const open = !this.toolbar.classList.contains('menu-open');
+    this.toolbar.classList.toggle('menu-open', open);
+    this.menuToggle.setAttribute('aria-expanded', String(open));
+  }
+
+  // Opening a folder goes through the address, so that Back and Forward retrace it.
+  openFolder(segments, { focusName = null, takeFocus = false } = {}) {
+    const focusWasHere = this.element.contains(document.activeElement) || document.activeElement === document.body;
+    this.pendingFocus = { name: focusName, move: takeFocus || focusWasHere };
+    if (!showSegments(segments)) this.navigate(segments);
+  }
+
+  navigate(segments) {
+    this.typed = { text: '', at: 0 };
+    const previous = this.segments;
+    const pending = this.pendingFocus ?? { name: null, move: this.element.contains(document.activeElement) };
+    this.pendingFocus = null;
+    // Going up (by any way, Back included) puts the focus on the folder we came from.
+    const cameFrom = segments.length < previous.length && segments.every((segment, index) => segment === previous[index])
+      ? previous[segments.length] : null;
+    this.focusAfterLoad = { name: pending.name ?? cameFrom, move: pending.move };
+    this.segments = segments;
+    this.selected.clear();
+    this.filterInput.value = '';
+    this.filterText = '';
+    this.frame.scrollTop = 0;
+    this.refresh();
   }
 
   async refresh() {
@@ -80,24 +157,29 @@ export class FileView {
     try {
       const { entries, truncated } = await client.listFolder(path);
       if (serial !== this.listingSerial) return;
+      this.selected.reset(entries, this.selected.names());
       this.entries = entries;
-      this.selected = new Set([...this.selected].filter((name) => entries.some((e) => e.name === name)));
-      if (truncated) this.notices.error('The connection closed before the folder listing was complete; the list may miss entries.');
+      if (truncated) this.notices.error('The connection closed before the folder listing was complete; the list may miss entries. Refresh to try again.');
     } catch (error) {
       if (serial !== this.listingSerial) return;
       this.entries = [];
-      this.selected.clear();
-      this.notices.error(describeError(error));
+      this.selected.reset([]);
+      this.notices.error(`The folder "${path || 'Top folder'}" could not be listed: ${describeError(error)}`);
     } finally {
       if (serial === this.listingSerial) this.element.removeAttribute('aria-busy');
     }
+    this.sortAndFilter();
+    this.placeFocusAfterLoad();
     this.renderBody();
   }
 
-  openFolder(segments) {
-    this.segments = segments;
-    this.selected.clear();
-    this.refresh();
+  placeFocusAfterLoad() {
+    const wanted = this.focusAfterLoad;
+    this.focusAfterLoad = null;
+    const at = wanted?.name ? this.view.findIndex((entry) => entry.name === wanted.name) : -1;
+    this.focusIndex = Math.max(0, at);
+    if (at >= 0) this.scrollToRow(at);
+    this.moveFocusOnRender = Boolean(wanted?.move);
   }
 
   renderBreadcrumbs() {
@@ -105,11 +187,12 @@ export class FileView {
     this.segments.forEach((segment, index) => crumbs.push({ label: segment, segments: this.segments.slice(0, index + 1) }));
     replaceChildren(this.breadcrumbs, crumbs.map((crumb, index) => {
       const isCurrent = index === crumbs.length - 1;
-      return el('li', {},
-        el('button', {
-          type: 'button', class: 'crumb', 'aria-current': isCurrent ? 'location' : null,
-          on: { click: () => this.openFolder(crumb.segments) },
-        }, crumb.label));
+      const crumbButton = el('button', {
+        type: 'button', class: 'crumb', 'aria-current': isCurrent ? 'location' : null,
+        on: { click: () => this.openFolder(crumb.segments, { focusName: this.segments[crumb.segments.length] ?? null }) },
+      }, crumb.label);
+      if (!isCurrent) this.acceptDroppedItems(crumbButton, crumb.segments);
+      return el('li', {}, crumbButton);
     }));
     this.caption.textContent = `Contents of ${this.segments.length ? this.path : 'the top folder'}`;
   }
@@ -129,35 +212,96 @@ export class FileView {
   }
 
   sortBy(key) {
+    const focused = this.view[this.focusIndex];
     this.sort = { key, ascending: this.sort.key === key ? !this.sort.ascending : true };
     this.renderHead();
+    this.sortAndFilter();
+    this.focusIndex = Math.max(0, this.view.indexOf(focused));
     this.renderBody();
   }
 
+  sortAndFilter() {
+    this.sorted = sortEntries(this.entries, this.sort.key, this.sort.ascending);
+    this.applyFilter();
+  }
+
+  applyFilter() {
+    const wanted = this.filterText.trim().toLowerCase();
+    this.view = wanted ? this.sorted.filter((entry) => entry.name.toLowerCase().includes(wanted)) : this.sorted;
+    if (this.focusIndex >= this.view.length) this.focusIndex = Math.max(0, this.view.length - 1);
+  }
+
+  setFilter(text) {
+    this.filterText = text;
+    this.applyFilter();
+    this.focusIndex = 0;
+    this.frame.scrollTop = 0;
+    this.renderBody();
+  }
+
+  rowHeight() {
+    return this.phone.matches ? ROW_HEIGHT.phone : ROW_HEIGHT.desktop;
+  }
+
   renderBody() {
-    const sorted = sortEntries(this.entries, this.sort.key, this.sort.ascending);
-    if (sorted.length === 0) {
-      replaceChildren(this.body, el('tr', { class: 'empty' },
-        el('td', { colspan: String(COLUMNS.length + 1) }, 'This folder is empty, or it does not exist on the handheld.')));
-    } else {
-      replaceChildren(this.body, sorted.map((entry) => this.renderRow(entry)));
-    }
+    this.table.setAttribute('aria-rowcount', String(this.view.length + 1));
+    this.renderWindow();
     this.updateSelectionState();
   }
 
-  renderRow(entry) {
+  scheduleWindow() {
+    if (this.windowQueued) return;
+    this.windowQueued = true;
+    requestAnimationFrame(() => {
+      this.windowQueued = false;
+      this.renderWindow();
+    });
+  }
+
+  // Draws the rows in sight and a few beyond; two spacer rows stand in for all the others.
+  renderWindow() {
+    const total = this.view.length;
+    if (total === 0) {
+      const text = this.entries.length && this.filterText.trim()
+        ? `No name in this folder contains "${this.filterText.trim()}".`
+        : 'This folder is empty, or it does not exist on the handheld.';
+      replaceChildren(this.body, el('tr', { class: 'empty' }, el('td', { colspan: String(COLUMNS.length + 1) }, text)));
+      return;
+    }
+    const height = this.rowHeight();
+    const headHeight = this.table.tHead.offsetHeight;
+    const sight = this.frame.clientHeight || 30 * height;
+    const first = Math.max(0, Math.floor(Math.max(0, this.frame.scrollTop - headHeight) / height) - ROWS_BEYOND_SIGHT);
+    const last = Math.min(total, Math.ceil((this.frame.scrollTop + sight) / height) + ROWS_BEYOND_SIGHT);
+    const hadFocus = this.body.contains(document.activeElement);
+    const rows = [];
+    if (first > 0) rows.push(spacerRow(first * height));
+    for (let index = first; index < last; index++) rows.push(this.renderRow(this.view[index], index));
+    if (last < total) rows.push(spacerRow((total - last) * height));
+    replaceChildren(this.body, rows);
+    if (hadFocus || this.moveFocusOnRender) {
+      this.moveFocusOnRender = false;
+      this.focusedNameButton()?.focus({ preventScroll: true });
+    }
+  }
+
+  renderRow(entry, index) {
     const checkbox = el('input', {
-      type: 'checkbox', 'aria-label': `Select ${entry.name}`, checked: this.selected.has(entry.name),
-      on: { change: () => { if (checkbox.checked) this.selected.add(entry.name); else this.selected.delete(entry.name); this.updateSelectionState(); } },
+      type: 'checkbox', 'aria-label': `Select ${entry.name}`, checked: this.selected.has(entry), tabindex: '-1',
+      on: { change: () => { this.selected.set(entry, checkbox.checked); this.updateSelectionState(); } },
     });
     const open = entry.isFolder
       ? () => this.openFolder([...this.segments, entry.name])
       : () => this.download([entry]);
     const name = el('button', {
-      type: 'button', class: `entry-name ${entry.isFolder ? 'folder' : 'file'}`,
-      title: entry.isFolder ? `Open ${entry.name}` : `Download ${entry.name}`, on: { click: open },
-    }, el('span', { class: `entry-icon ${entry.isFolder ? 'folder' : 'file'}`, 'aria-hidden': 'true' }), entry.name);
-    const row = el('tr', { class: entry.isFolder ? 'folder' : 'file' },
+      type: 'button', class: `entry-name ${entry.isFolder ? 'folder' : 'file'}`, tabindex: index === this.focusIndex ? '0' : '-1',
+      title: entry.isFolder ? `Open ${entry.name}` : `Download ${entry.name}`,
+      on: { click: open, focus: () => { this.focusIndex = index; this.updateTabStop(); } },
+    }, el('span', { class: `entry-icon ${entry.isFolder ? 'folder' : 'file'}`, 'aria-hidden': 'true' }),
+    el('span', { class: 'entry-label' }, entry.name),
+    el('span', { class: 'entry-meta', 'aria-hidden': 'true' },
+      entry.isFolder ? localDateTime(entry.lastWriteMs) : `${humanSize(entry.size)} · ${localDateTime(entry.lastWriteMs)}`));
+    const row = el('tr', { class: entry.isFolder ? 'folder' : 'file', draggable: 'true', 'aria-rowindex': String(index + 2) },
       el('td', { class: 'select' }, checkbox),
       el('td', { class: 'column-name' }, name),
       el('td', { class: 'column-kind' }, kindLabel(entry)),
@@ -165,30 +309,85 @@ export class FileView {
         entry.isFolder ? '' : humanSize(entry.size)),
       el('td', { class: 'column-time' }, localDateTime(entry.lastWriteMs)));
     row.dataset.name = entry.name;
+    row.addEventListener('dragstart', (event) => this.startDrag(event, entry));
+    if (entry.isFolder) this.acceptDroppedItems(row, [...this.segments, entry.name]);
     return row;
   }
 
-  selectedEntries() {
-    return this.entries.filter((entry) => this.selected.has(entry.name));
+  focusedNameButton() {
+    const entry = this.view[this.focusIndex];
+    if (!entry) return null;
+    return [...this.body.rows].find((row) => row.dataset.name === entry.name)?.querySelector('.entry-name') ?? null;
   }
 
-  toggleAll() {
-    this.selected = this.selectAll.checked ? new Set(this.entries.map((e) => e.name)) : new Set();
-    this.renderBody();
+  updateTabStop() {
+    for (const button of this.body.querySelectorAll('.entry-name')) button.tabIndex = -1;
+    const focused = this.focusedNameButton();
+    if (focused) focused.tabIndex = 0;
+  }
+
+  scrollToRow(index) {
+    const height = this.rowHeight();
+    const headHeight = this.table.tHead.offsetHeight;
+    const top = index * height;
+    const sight = this.frame.clientHeight - headHeight;
+    if (top < this.frame.scrollTop) this.frame.scrollTop = top;
+    else if (sight > 0 && top + height > this.frame.scrollTop + sight) this.frame.scrollTop = top + height - sight;
+  }
+
+  moveFocus(index) {
+    if (this.view.length === 0) return;
+    this.focusIndex = Math.min(this.view.length - 1, Math.max(0, index));
+    this.scrollToRow(this.focusIndex);
+    this.moveFocusOnRender = true;
+    this.renderWindow();
+  }
+
+  selectedEntries() {
+    return this.selected.entries();
+  }
+
+  // Ticks or clears every entry the filter lets through.
+  toggleAll(select = this.selectAll.checked) {
+    this.selected.setAll(this.view, select);
+    this.renderWindow();
+    this.updateSelectionState();
+  }
+
+  toggleFocused() {
+    const entry = this.view[this.focusIndex];
+    if (!entry) return;
+    this.selected.set(entry, !this.selected.has(entry));
+    const checkbox = [...this.body.rows].find((row) => row.dataset.name === entry.name)?.querySelector('input[type="checkbox"]');
+    if (checkbox) checkbox.checked = this.selected.has(entry);
+    this.updateSelectionState();
   }
 
   updateSelectionState() {
-    const chosen = this.selectedEntries();
-    this.selectAll.checked = chosen.length > 0 && chosen.length === this.entries.length;
-    this.selectAll.indeterminate = chosen.length > 0 && chosen.length < this.entries.length;
-    this.downloadButton.disabled = !chosen.some((e) => !e.isFolder);
-    this.renameButton.disabled = chosen.length !== 1;
-    this.deleteButton.disabled = chosen.length === 0;
+    const count = this.selected.size;
+    let shown = count;
+    if (this.view.length !== this.entries.length) {
+      shown = 0;
+      for (const entry of this.view) if (this.selected.has(entry)) shown += 1;
+    }
+    this.selectAll.checked = shown > 0 && shown === this.view.length;
+    this.selectAll.indeterminate = shown > 0 && shown < this.view.length;
+    let anyFile = false;
+    if (count > 0) for (const entry of this.entries) if (!entry.isFolder && this.selected.has(entry)) { anyFile = true; break; }
+    this.downloadButton.disabled = !anyFile;
+    this.renameButton.disabled = count !== 1;
+    this.moveButton.disabled = count === 0;
+    this.deleteButton.disabled = count === 0;
+    this.selectionCount.textContent = count === 0 ? '' : `${count.toLocaleString()} selected`;
   }
 
   onKey(event) {
-    if (event.target.closest('input[type="text"], dialog')) return;
-    if (event.key === 'F2' && !this.renameButton.disabled) {
+    if (event.target.closest('input[type="text"], input[type="search"], dialog')) return;
+    const commandKey = event.ctrlKey || event.metaKey;
+    if (commandKey && !event.altKey && event.key.toLowerCase() === 'a') {
+      event.preventDefault();
+      this.toggleAll(true);
+    } else if (event.key === 'F2' && !this.renameButton.disabled) {
       event.preventDefault();
       this.renameSelected();
     } else if (event.key === 'Delete' && !this.deleteButton.disabled) {
@@ -196,8 +395,118 @@ export class FileView {
       this.deleteSelected();
     } else if ((event.key === 'Backspace' || (event.altKey && event.key === 'ArrowUp')) && this.segments.length) {
       event.preventDefault();
-      this.openFolder(this.segments.slice(0, -1));
+      this.openFolder(this.segments.slice(0, -1), { focusName: this.segments.at(-1) });
     }
+  }
+
+  // Keys of the list itself: arrows move the focus row, Space ticks it, letters find a name.
+  onListKey(event) {
+    // Any other key ends a run of type-to-find letters.
+    if (event.key.length !== 1 || event.key === ' ' || event.ctrlKey || event.metaKey || event.altKey) this.typed = { text: '', at: 0 };
+    if (event.altKey || event.target.matches('input[type="checkbox"]')) return;
+    const page = Math.max(1, Math.floor(this.frame.clientHeight / this.rowHeight()) - 1);
+    const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
+    if (event.key in moves) {
+      event.preventDefault();
+      this.moveFocus(this.focusIndex + moves[event.key]);
+    } else if (event.key === 'Home' || event.key === 'End') {
+      event.preventDefault();
+      this.moveFocus(event.key === 'Home' ? 0 : this.view.length - 1);
+    } else if (event.key === ' ') {
+      event.preventDefault();
+      this.toggleFocused();
+    } else if (event.key.length === 1 && !event.ctrlKey && !event.metaKey) {
+      event.preventDefault();
+      this.findTyped(event.key);
+    }
+  }
+
+  // Type-to-find: the letters typed in a quick run name the start of the row to focus.
+  findTyped(character) {
+    const now = performance.now();
+    const continuing = now - this.typed.at < TYPE_TO_FIND_PAUSE_MS;
+    this.typed = { text: (continuing ? this.typed.text : '') + character.toLowerCase(), at: now };
+    const wanted = this.typed.text;
+    const count = this.view.length;
+    const startAt = continuing ? this.focusIndex : this.focusIndex + 1;
+    for (let step = 0; step < count; step++) {
+      const index = (startAt + step) % count;
+      if (this.view[index].name.toLowerCase().startsWith(wanted)) {
+        this.moveFocus(index);
+        return;
+      }
+    }
+  }
+
+  // --- Moving by dragging and by the folder picker -----------------------------------------------
+
+  startDrag(event, entry) {
+    const names = this.selected.has(entry) ? this.selectedEntries().map((item) => item.name) : [entry.name];
+    event.dataTransfer.setData(DRAGGED_ITEMS, JSON.stringify({ from: this.segments, names }));
+    event.dataTransfer.effectAllowed = 'move';
+  }
+
+  acceptDroppedItems(target, segments) {
+    const carriesItems = (event) => [...(event.dataTransfer?.types ?? [])].includes(DRAGGED_ITEMS);
+    target.addEventListener('dragover', (event) => {
+      if (!carriesItems(event)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = 'move';
+      target.classList.add('drop-target');
+    });
+    target.addEventListener('dragleave', () => target.classList.remove('drop-target'));
+    target.addEventListener('drop', (event) => {
+      if (!carriesItems(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      target.classList.remove('drop-target');
+      let items;
+      try {
+        items = JSON.parse(event.dataTransfer.getData(DRAGGED_ITEMS));
+      } catch {
+        return;
+      }
+      if (Array.isArray(items?.from) && Array.isArray(items?.names)) this.moveEntries(items.from, items.names, segments);
+    });
+  }
+
+  async moveSelectedByPicker() {
+    const names = this.selectedEntries().map((entry) => entry.name);
+    if (names.length === 0) return;
+    const from = [...this.segments];
+    const folders = new Set(this.selectedEntries().filter((entry) => entry.isFolder).map((entry) => entry.name));
+    const target = await pickFolderDialog({
+      title: names.length === 1 ? `Move "${names[0]}" to…` : `Move ${names.length} items to…`,
+      start: from,
+      isAllowed: (segments) => {
+        if (joinPath(segments) === joinPath(from)) return 'The items are in this folder already.';
+        if (segments.length > from.length && joinPath(segments.slice(0, from.length)) === joinPath(from) && folders.has(segments[from.length])) {
+          return 'A folder cannot be moved into itself.';
+        }
+        return null;
+      },
+    });
+    if (target) await this.moveEntries(from, names, target);
+  }
+
+  async moveEntries(from, names, to) {
+    if (joinPath(from) === joinPath(to)) return;
+    for (const name of names) {
+      const source = childPath(from, name);
+      const target = childPath(to, name);
+      if (`${joinPath(to)}\\`.startsWith(`${source}\\`)) {
+        this.notices.outcome(moveOutcome(false, name, target, MOVE_INTO_ITSELF));
+        continue;
+      }
+      try {
+        const moved = await client.moveItem(source, target);
+        const { reason, folder } = moved ? { reason: null, folder: '' } : await diagnoseMove(source, target);
+        this.notices.outcome(moveOutcome(moved, name, target, reason, folder));
+      } catch (error) {
+        this.notices.error(`Move of "${name}": ${describeError(error)}`);
+      }
+    }
+    await this.refresh();
   }
 
   // --- Transfers --------------------------------------------------------------------------------
@@ -211,7 +520,7 @@ export class FileView {
   }
 
   async download(entries) {
-    const queue = entries.map((entry) => ({ entry, path: childPath(this.segments, entry.name), row: this.transfers.add('Download', entry.name, entry.size) }));
+    const queue = entries.map((entry) => ({ entry, path: entry.fullPath ?? childPath(this.segments, entry.name), row: this.transfers.add('Download', entry.name, entry.size) }));
     const worker = async () => {
       for (let job = queue.shift(); job; job = queue.shift()) await this.downloadOne(job);
     };
@@ -323,10 +632,12 @@ export class FileView {
     const target = resolveTarget(this.segments, text);
     if (target === source) return;
     try {
-      const outcome = moveOutcome(await client.moveItem(source, target), entry.name, target);
+      const moved = await client.moveItem(source, target);
+      const { reason, folder } = moved ? { reason: null, folder: '' } : await diagnoseMove(source, target);
+      const outcome = moveOutcome(moved, entry.name, target, reason, folder);
       this.notices.outcome(outcome);
       if (outcome.ok) {
-        this.selected.delete(entry.name);
+        this.selected.set(entry, false);
         await this.refresh();
       }
     } catch (error) {
@@ -358,6 +669,12 @@ export class FileView {
     this.selected.clear();
     await this.refresh();
   }
+}
+
+function spacerRow(height) {
+  const cell = el('td', { colspan: String(COLUMNS.length + 1) });
+  cell.style.height = `${height}px`;
+  return el('tr', { class: 'spacer', 'aria-hidden': 'true' }, cell);
 }
 
 function saveBlob(blob, name) {

@@ -28,10 +28,22 @@ export function deleteOutcome(word, name, isFolder) {
   return { ok: false, text: `The handheld answered an unknown result (${word}) when deleting "${name}".` };
 }
 
-export function moveOutcome(moved, source, target) {
-  return moved
-    ? { ok: true, text: `"${source}" is now "${target}".` }
-    : { ok: false, text: `"${source}" was not moved: "${target}" already exists, or "${source}" is no longer there.` };
+// Why a move failed, when the folders could be looked at afterwards (see moveDiagnosis.js).
+export const MOVE_TARGET_EXISTS = 'target-exists';
+export const MOVE_FOLDER_MISSING = 'folder-missing';
+export const MOVE_SOURCE_GONE = 'source-gone';
+export const MOVE_INTO_ITSELF = 'into-itself';
+
+export function moveOutcome(moved, source, target, reason = null, folder = '') {
+  if (moved) return { ok: true, text: `"${source}" is now "${target}".` };
+  const start = `"${source}" was not moved:`;
+  switch (reason) {
+    case MOVE_TARGET_EXISTS: return { ok: false, text: `${start} "${target}" already exists. Choose another name, or delete or rename the one in the way.` };
+    case MOVE_FOLDER_MISSING: return { ok: false, text: `${start} the folder "${folder}" does not exist. Create it first, or pick a folder with "Move to…".` };
+    case MOVE_SOURCE_GONE: return { ok: false, text: `${start} it is no longer there. Refresh the list to see what the folder holds now.` };
+    case MOVE_INTO_ITSELF: return { ok: false, text: `${start} a folder cannot be moved into itself. Pick a folder outside it.` };
+    default: return { ok: false, text: `${start} "${target}" already exists, or "${source}" is no longer there. Refresh the list and try again.` };
+  }
 }
 
 export function uploadOutcome(word, name) {
