@@ -44,11 +44,14 @@ int64_t Connection::sendNow(const void* data, int64_t n) {
         if (sent <= 0)
             return total;
         total += sent;
+        tally.bytesSent += sent;
     }
     return n;
 }
 
 int64_t Connection::sendWord(uint32_t value) {
+    tally.wordSent = true;
+    tally.lastWord = value;
     unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                               static_cast<unsigned char>(value >> 16),
                               static_cast<unsigned char>(value >> 24)};
@@ -87,6 +90,7 @@ int32_t Connection::sendFileContents(platform::FileHandle file) {
             return 0;
         if (sent == 0)
             return 1;
+        tally.bytesSent += sent;
     }
 }
 

@@ -15,6 +15,8 @@ const char* commandLineHelp() {
            "  --root DIR       folder the file commands serve (default: the current folder)\n"
            "  --registry FILE  settings store (default: $XDG_CONFIG_HOME/kelvane/registry.reg)\n"
            "  --headless       run without the status window\n"
+           "  --log-format F   access log lines of a headless run: text (default) or json\n"
+           "  --log-workers    a headless run also logs every change of a worker's state\n"
            "  --help           show this text\n"
            "  --version        show the version\n";
 }
@@ -55,6 +57,18 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
                 return result;
             }
             result.options.port = static_cast<uint16_t>(port);
+        } else if (argument == "--log-format") {
+            std::string format;
+            if (!needValue(format))
+                return result;
+            if (format != "text" && format != "json") {
+                result.action = CommandLineAction::Invalid;
+                result.error = "--log-format needs text or json";
+                return result;
+            }
+            result.options.logFormat = format == "json" ? AccessLogFormat::Json : AccessLogFormat::Text;
+        } else if (argument == "--log-workers") {
+            result.options.logWorkers = true;
         } else if (argument == "--root") {
             if (!needValue(result.options.rootFolder))
                 return result;

@@ -5,6 +5,7 @@
 #include "server/commands/CommandProtocol.h"
 #include "server/http/WebContent.h"
 #include "server/net/Connection.h"
+#include "server/ui/AccessLog.h"
 
 void RequestDispatcher::handleRequest(Connection& connection) {
     switch (connection.requestCommandId()) {
@@ -46,4 +47,9 @@ void RequestDispatcher::handleRequest(Connection& connection) {
         // 3004, 0 (no Command-ID) and every unknown number are web requests.
         return serveWebRequest(connection);
     }
+}
+
+void RequestDispatcher::requestEnded(const Connection& connection) {
+    if (accessLog != nullptr)
+        accessLog->write(accessLogEntryFor(connection));
 }

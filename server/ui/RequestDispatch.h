@@ -3,6 +3,7 @@
 
 #include "server/net/RequestHandler.h"
 
+class AccessLogSink;
 class CommandHandler;
 struct ServerSettings;
 
@@ -15,6 +16,11 @@ class RequestDispatcher final : public RequestHandler {
         : commands(commandHandler), settings(serverSettings) {}
 
     void handleRequest(Connection& connection) override;
+    // Reports the request to accessLog, when there is one.
+    void requestEnded(const Connection& connection) override;
+
+    // Set at start-up, before the server starts, and kept for the whole run; null: no log.
+    AccessLogSink* accessLog = nullptr;
 
   private:
     CommandHandler& commands;

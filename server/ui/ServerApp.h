@@ -3,6 +3,7 @@
 
 #include "server/commands/CommandHandler.h"
 #include "server/settings/ServerSettings.h"
+#include "server/ui/AccessLog.h"
 #include "server/ui/RequestDispatch.h"
 
 #include <cstdint>
@@ -17,6 +18,10 @@ struct ServerOptions {
     std::string rootFolder = ".";
     std::string registryPath;
     bool headless = false;
+    // How a headless run writes its access log to standard output.
+    AccessLogFormat logFormat = AccessLogFormat::Text;
+    // Whether a headless run also prints every change of a worker's row.
+    bool logWorkers = false;
 };
 
 class ServerApp {

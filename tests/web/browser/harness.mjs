@@ -65,11 +65,12 @@ function portAccepts(port) {
   });
 }
 
-// Starts kelvane-server (headless) on a free loopback port. `program` defaults to the build's binary.
-export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {} }) {
+// Starts kelvane-server (headless) on a free loopback port. `program` defaults to the build's binary;
+// `extraArguments` are added to its command line.
+export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {}, extraArguments = [] }) {
   const port = await freePort();
   const log = [];
-  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless'], {
+  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless', ...extraArguments], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -1,0 +1,56 @@
+// The program's file folders, from /proc/self/exe.
+#include "platform/ProgramFiles.h"
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The running program's folder without its trailing slash; empty when it cannot be found.
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    const std::string program(path, static_cast<size_t>(length));
+    const size_t slash = program.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : program.substr(0, slash);
+}
+
+// The folder that holds folder, written out rather than with "..", so that a check that a file lies
+// inside it compares like with like.
+std::string parentOf(const std::string& folder) {
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return folder.substr(0, slash);
+}
+
+} // namespace
+
+std::vector<std::string> programFileFolders(ProgramFiles kind) {
+    const std::string own = programFolder();
+    if (own.empty())
+        return {};
+    std::string installed = parentOf(own);
+    if (installed != "/")
+        installed += '/';
+    installed += kind == ProgramFiles::Modules ? "lib/kelvane" : "share/kelvane";
+    return {own, installed};
+}
+
+std::string findProgramFile(ProgramFiles kind, const std::string& name) {
+    for (const std::string& folder : programFileFolders(kind)) {
+        struct stat status {};
+        if (::stat((folder + '/' + name).c_str(), &status) == 0)
+            return folder;
+    }
+    return {};
+}
+
+} // namespace platform
