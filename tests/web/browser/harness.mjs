@@ -132,7 +132,8 @@ export async function xCommand(display, program, ...args) {
 
 // Debian's Chromium, headless, in a fresh profile; never anything but loopback.
 // Locale and time zone are fixed so that sizes and converted times read the same on every machine.
-export async function launchBrowser({ viewport = { width: 1100, height: 720 }, timezoneId = 'UTC' } = {}) {
+// `ignoreHTTPSErrors` accepts a certificate the test made itself.
+export async function launchBrowser({ viewport = { width: 1100, height: 720 }, timezoneId = 'UTC', ignoreHTTPSErrors = false } = {}) {
   const profile = temporaryFolder('profile');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -143,6 +144,7 @@ export async function launchBrowser({ viewport = { width: 1100, height: 720 }, t
     locale: 'en-US',
     timezoneId,
     acceptDownloads: true,
+    ignoreHTTPSErrors,
   });
   const problems = [];
   // Each page records script errors and refused loads (a page-policy refusal is a console error).
