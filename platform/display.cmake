@@ -19,5 +19,9 @@ set_target_properties(kelvane_platform_display PROPERTIES POSITION_INDEPENDENT_C
 
 # Loading the program's modules and the optional compression library; separate, so that start-up
 # needs no display libraries.
-add_library(kelvane_platform_loader STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/LibraryLoader.cpp)
+# The network announcement loads the Avahi client library the same way, when it is there.
+find_path(KELVANE_AVAHI_INCLUDE_DIR avahi-client/publish.h REQUIRED)
+add_library(kelvane_platform_loader STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/LibraryLoader.cpp
+                                           ${CMAKE_CURRENT_LIST_DIR}/linux/ServiceAnnouncementAvahi.cpp)
+target_include_directories(kelvane_platform_loader PRIVATE ${KELVANE_AVAHI_INCLUDE_DIR})
 target_link_libraries(kelvane_platform_loader PUBLIC kelvane_platform PRIVATE ${CMAKE_DL_LIBS})

@@ -17,6 +17,7 @@ const char* commandLineHelp() {
            "  --headless       run without the status window\n"
            "  --log-format F   access log lines of a headless run: text (default) or json\n"
            "  --log-workers    a headless run also logs every change of a worker's state\n"
+           "  --no-announce    do not announce the server on the local network (mDNS/DNS-SD)\n"
            "  --help           show this text\n"
            "  --version        show the version\n";
 }
@@ -24,6 +25,7 @@ const char* commandLineHelp() {
 CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     CommandLineResult result;
     result.options.registryPath = platform::defaultRegistryFile();
+    result.options.announce = true;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         auto needValue = [&](std::string& target) -> bool {
@@ -67,6 +69,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
                 return result;
             }
             result.options.logFormat = format == "json" ? AccessLogFormat::Json : AccessLogFormat::Text;
+        } else if (argument == "--no-announce") {
+            result.options.announce = false;
         } else if (argument == "--log-workers") {
             result.options.logWorkers = true;
         } else if (argument == "--root") {

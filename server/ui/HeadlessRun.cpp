@@ -4,6 +4,7 @@
 #include "platform/Thread.h"
 #include "platform/TickCount.h"
 #include "server/ui/MainStatusDialog.h"
+#include "server/ui/ServerApp.h"
 #include "server/ui/StartUpChecks.h"
 #include "server/ui/StatusMessages.h"
 #include "server/ui/TerminationRequests.h"
@@ -30,6 +31,8 @@ int HeadlessToolkit::runMessageLoop(MainStatusDialog& dialog) {
     platform::MessageQueue& queue = dialog.messageQueue();
     if (dialog.serverListening()) {
         view.startPrinting(dialog.shownPort());
+        if (dialog.app != nullptr && !dialog.app->announcementNotice.empty())
+            view.printLogLine(dialog.app->announcementNotice);
         exitOnTerminationRequest(dialog.windowHandle());
     } else {
         // Nobody could dismiss the message box or choose Exit: the run ends as Exit would end it.

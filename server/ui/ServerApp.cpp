@@ -2,7 +2,9 @@
 // command handler is given the settings and the remote sessions.
 #include "server/ui/ServerApp.h"
 
+#include "platform/Network.h"
 #include "platform/Registry.h"
+#include "platform/ServiceAnnouncement.h"
 #include "server/ui/RemoteSessionLibrary.h"
 
 #include <utility>
@@ -14,4 +16,15 @@ ServerApp::ServerApp(ServerOptions serverOptions) : options(std::move(serverOpti
     loadSettings(settings);
     commandHandler.settings = &settings;
     commandHandler.remoteSessions = remoteSessionsFromModule();
+}
+
+void ServerApp::announce(uint16_t port) {
+    if (!options.announce)
+        return;
+    char host[256];
+    std::string name = "Kelvane on ";
+    name += platform::hostName(host, sizeof host) == 0 ? host : "this device";
+    std::string problem = platform::announceHttpService(name, port);
+    if (!problem.empty())
+        announcementNotice = "kelvane-server: not announced on the network: " + problem;
 }

@@ -44,7 +44,7 @@ def check_tree(build, bin_folder):
     with tempfile.TemporaryDirectory() as root:
         server = subprocess.Popen(
             [os.path.join(bin_folder, "kelvane-server"), "--headless", "--port", "0", "--root", root,
-             "--registry", os.path.join(root, "r.reg")],
+             "--registry", os.path.join(root, "r.reg"), "--no-announce"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=dict(os.environ, DISPLAY=":0"))
         try:
             port = None

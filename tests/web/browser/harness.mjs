@@ -70,7 +70,7 @@ function portAccepts(port) {
 export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {}, extraArguments = [] }) {
   const port = await freePort();
   const log = [];
-  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless', ...extraArguments], {
+  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless', '--no-announce', ...extraArguments], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
