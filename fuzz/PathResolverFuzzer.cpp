@@ -50,7 +50,8 @@ bool run(Operation operation, const char* root, const char16_t* path, const char
         return any;
     }
     case Operation::OpenForReading: {
-        platform::FileHandle file = platform::openFileForReadingIn(root, path);
+        platform::FileHandle file =
+            platform::openFileForReadingIn(root, path).valueOr(platform::INVALID_FILE_HANDLE);
         char buffer[64];
         if (file != platform::INVALID_FILE_HANDLE)
             (void)platform::readFile(file, buffer, sizeof buffer);
@@ -62,24 +63,23 @@ bool run(Operation operation, const char* root, const char16_t* path, const char
         platform::FileHandle file = platform::openFileForWritingIn(root, path,
                                                                    operation == Operation::OpenForWritingKeep
                                                                        ? platform::ExistingContent::Keep
-                                                                       : platform::ExistingContent::Discard);
+                                                                       : platform::ExistingContent::Discard)
+                                        .valueOr(platform::INVALID_FILE_HANDLE);
         if (file != platform::INVALID_FILE_HANDLE)
             (void)platform::writeFile(file, "new", 3);
         platform::closeFile(file);
         return file != platform::INVALID_FILE_HANDLE;
     }
     case Operation::DeleteFile:
-        return platform::deleteFile(root, path);
+        return platform::deleteFile(root, path).ok();
     case Operation::RemoveDirectory:
-        return platform::removeDirectory(root, path);
+        return platform::removeDirectory(root, path).ok();
     case Operation::CreateDirectory:
-        return platform::createDirectory(root, path);
+        return platform::createDirectory(root, path).ok();
     case Operation::Move:
-        return platform::moveFile(root, path, second);
-    case Operation::FreeSpace: {
-        uint64_t freeBytes = 0;
-        return platform::diskFreeSpace(root, path, freeBytes);
-    }
+        return platform::moveFile(root, path, second).ok();
+    case Operation::FreeSpace:
+        return platform::diskFreeSpace(root, path).ok();
     case Operation::IsRoot:
     case Operation::Count:
         return platform::isRootFolder(root, path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/File.h"
+#include "platform/Result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,31 +47,31 @@ bool findNextFile(FindHandle handle, FindData& data);
 // Ends an enumeration; null is harmless.
 void findClose(FindHandle handle);
 
-// Opens an existing regular file for reading; INVALID_FILE_HANDLE when it is missing, is not a
-// regular file or cannot be opened. Read with readFile, close with closeFile (platform/File.h).
-FileHandle openFileForReadingIn(const char* root, const char16_t* path);
+// Opens an existing regular file for reading; fails when it is missing, is not a regular file or
+// cannot be opened. Read with readFile, close with closeFile (platform/File.h).
+Result<FileHandle> openFileForReadingIn(const char* root, const char16_t* path);
 
 enum class ExistingContent { Keep, Discard };
 
 // Opens a regular file for writing from its first byte, creating it when it does not exist.
-// ExistingContent::Discard cuts an existing file to length 0. INVALID_FILE_HANDLE on failure
-// (missing folder, not a regular file, not writable).
-FileHandle openFileForWritingIn(const char* root, const char16_t* path, ExistingContent existing);
+// ExistingContent::Discard cuts an existing file to length 0. Fails on a missing folder, a path
+// that is not a regular file, or a file that is not writable.
+Result<FileHandle> openFileForWritingIn(const char* root, const char16_t* path, ExistingContent existing);
 
-// Writes all size bytes: size, or -1 when the file did not take all of them (disk full, ...).
-long writeFile(FileHandle file, const void* data, size_t size);
+// Writes all size bytes; fails when the file did not take all of them (disk full, ...).
+Result<void> writeFile(FileHandle file, const void* data, size_t size);
 
-// Each of these returns true on success. They act on the last component itself: a symbolic link
-// is deleted, moved or found in the way as a link, never followed.
-bool deleteFile(const char* root, const char16_t* path);      // not a folder
-bool removeDirectory(const char* root, const char16_t* path); // an empty folder, never the root
-bool createDirectory(const char* root, const char16_t* path); // the last component only
-bool moveFile(const char* root, const char16_t* existing,
-              const char16_t* newPath); // fails when newPath exists
+// These act on the last component itself: a symbolic link is deleted, moved or found in the way
+// as a link, never followed.
+Result<void> deleteFile(const char* root, const char16_t* path);      // not a folder
+Result<void> removeDirectory(const char* root, const char16_t* path); // an empty folder, never the root
+Result<void> createDirectory(const char* root, const char16_t* path); // the last component only
+Result<void> moveFile(const char* root, const char16_t* existing,
+                      const char16_t* newPath); // fails when newPath exists
 
-// The bytes available to this program on the volume that holds path; false when it cannot be read
-// (for instance when the path does not exist).
-bool diskFreeSpace(const char* root, const char16_t* path, uint64_t& freeBytes);
+// The bytes available to this program on the volume that holds path; fails when it cannot be
+// read (for instance when the path does not exist).
+Result<uint64_t> diskFreeSpace(const char* root, const char16_t* path);
 
 // True when the path names the root folder itself, in whatever form ("\", "a\..", ...).
 bool isRootFolder(const char* root, const char16_t* path);

@@ -1,6 +1,8 @@
 // Run-time loading of an optional shared library and lookup of its entries by name.
 #pragma once
 
+#include "platform/Result.h"
+
 namespace platform {
 
 using LibraryHandle = void*;
@@ -18,9 +20,10 @@ enum class LibrarySearch {
 };
 
 // Loads the library with this bare file name as search says (a name with a slash is loaded as it
-// stands). Null when it does not load.
-LibraryHandle loadLibrary(const char* fileName,
-                          LibrarySearch search = LibrarySearch::ProgramFolderThenSystem);
+// stands). Fails when it does not load; dlopen gives no error number, so the failure carries the
+// one it left in errno, or ENOENT.
+Result<LibraryHandle> loadLibrary(const char* fileName,
+                                  LibrarySearch search = LibrarySearch::ProgramFolderThenSystem);
 
 // The entry of that name, or null when the library has none (or library is null).
 LibraryEntry findLibraryEntry(LibraryHandle library, const char* name);

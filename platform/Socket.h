@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/File.h"
+#include "platform/Result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,55 +10,51 @@
 namespace platform {
 
 using SocketHandle = int;
+// Marks "no socket" where a handle is kept.
 inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
 
 enum class WaitFor { Readable, Writable };
 
-// Creates an IPv4 stream socket; INVALID_SOCKET_HANDLE on failure.
-SocketHandle createStreamSocket();
+// Creates an IPv4 stream socket.
+Result<SocketHandle> createStreamSocket();
 
-// Binds to 0.0.0.0:port (port in host order). Returns 0, or -1 on failure.
-int bindToAnyAddress(SocketHandle socket, uint16_t port);
+// Binds to 0.0.0.0:port (port in host order).
+Result<void> bindToAnyAddress(SocketHandle socket, uint16_t port);
 
-// Returns 0, or -1 on failure.
-int listenOn(SocketHandle socket, int backlog);
+Result<void> listenOn(SocketHandle socket, int backlog);
 
-// Blocks until a client connects. Returns the client's socket and its IPv4 address in network
-// byte order, or INVALID_SOCKET_HANDLE when the accept failed (for instance because the listening
-// socket was shut down from another thread).
-SocketHandle acceptClient(SocketHandle listening, uint8_t clientAddress[4]);
+// Blocks until a client connects. Returns the client's socket and writes its IPv4 address in
+// network byte order; fails when the accept failed (for instance because the listening socket was
+// shut down from another thread).
+Result<SocketHandle> acceptClient(SocketHandle listening, uint8_t clientAddress[4]);
 
 // The local port a bound socket uses (host order); 0 when unknown.
 uint16_t localPort(SocketHandle socket);
 
+enum class Readiness { Ready, TimedOut };
+
 // Waits until the socket is ready. timeoutMilliseconds < 0 waits without limit.
-// Returns 1 when ready, 0 on time-out, -1 on error.
-int waitSocket(SocketHandle socket, WaitFor what, int timeoutMilliseconds);
+Result<Readiness> waitSocket(SocketHandle socket, WaitFor what, int timeoutMilliseconds);
 
-// Result of a receive or send that found nothing to take or no room; the caller waits again.
-inline constexpr long SOCKET_WOULD_BLOCK = -2;
+// The transfers below never block. When there is nothing to take or no room they fail with
+// ErrorKind::WouldBlock, and the caller waits and tries again.
 
-// One receive that never blocks: the count (> 0), 0 when the peer closed, -1 on error,
-// SOCKET_WOULD_BLOCK when nothing is there yet.
-long receiveSome(SocketHandle socket, void* buffer, size_t size);
+// One receive: the count (> 0), or 0 when the peer closed.
+Result<size_t> receiveSome(SocketHandle socket, void* buffer, size_t size);
 
 // Like receiveSome, but leaves the bytes in the socket.
-long peekSome(SocketHandle socket, void* buffer, size_t size);
+Result<size_t> peekSome(SocketHandle socket, void* buffer, size_t size);
 
-// One send that never blocks and never raises SIGPIPE: the count (> 0), 0 or -1 when the send
-// failed, SOCKET_WOULD_BLOCK when there is no room. A blocking send would wait until the whole
+// One send that never raises SIGPIPE: the count. A blocking send would wait until the whole
 // buffer is queued, past any time-out, when the peer stops reading.
-long sendSome(SocketHandle socket, const void* data, size_t size);
-
-// Result of sendFileSome when the kernel cannot send this file straight to this socket; the
-// caller reads and sends the bytes itself.
-inline constexpr long SEND_FILE_UNSUPPORTED = -3;
+Result<size_t> sendSome(SocketHandle socket, const void* data, size_t size);
 
 // Sends up to size bytes from the file's current position straight to the socket, without
-// copying them through the caller, and advances the position by the count sent. Never blocks and
-// never raises SIGPIPE: the count (> 0), 0 at the end of the file, -1 when the socket or the file
-// failed, SOCKET_WOULD_BLOCK when there is no room, SEND_FILE_UNSUPPORTED (nothing was sent).
-long sendFileSome(SocketHandle socket, FileHandle file, size_t size);
+// copying them through the caller, and advances the position by the count sent. Never raises
+// SIGPIPE: the count (> 0), or 0 at the end of the file. Fails with ErrorKind::Unsupported (and
+// nothing sent) when the kernel cannot send this file straight to this socket; the caller then
+// reads and sends the bytes itself.
+Result<size_t> sendFileSome(SocketHandle socket, FileHandle file, size_t size);
 
 // Number of bytes that can be received without waiting; 0 when unknown.
 size_t pendingBytes(SocketHandle socket);

@@ -1,97 +1,72 @@
-// Confined read-only file access with openat2(RESOLVE_BENEATH).
+// Read-only file access, optionally confined below a folder (openat2 with RESOLVE_BENEATH).
 #include "platform/File.h"
 
-#include "platform/TextCodePage.h"
+#include "platform/linux/ConfinedPath.h"
+#include "platform/linux/SystemError.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
 
-namespace {
-
-// UTF-16 path to a UTF-8 string with '/' as the only separator; false when it cannot be converted.
-bool toNativePath(const char16_t* path, std::string& native) {
-    size_t length = std::char_traits<char16_t>::length(path);
-    native.resize(length * NARROW_UNITS_PER_WIDE + 1);
-    long written = wideToNarrow(path, length, native.data(), native.size());
-    if (written < 0)
-        return false;
-    native.resize(static_cast<size_t>(written));
-    if (native.find('\0') != std::string::npos)
-        return false;
-    for (char& character : native)
-        if (character == '\\')
-            character = '/';
-    return true;
-}
-
-int openBeneath(int folder, const std::string& relative) {
-    open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long result;
-    do {
-        result = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
-    } while (result < 0 && errno == EINTR);
-    return static_cast<int>(result);
-}
-
-} // namespace
-
-FileHandle openFileForReading(const char16_t* path, const char16_t* confinedTo) {
-    std::string native;
-    if (!toNativePath(path, native) || native.empty())
-        return INVALID_FILE_HANDLE;
-    int file;
+Result<FileHandle> openFileForReading(const char16_t* path, const char16_t* confinedTo) {
+    Result<std::string> native = toNativePath(path, SIZE_MAX);
+    if (!native)
+        return native.error();
+    if (native.value().empty())
+        return errorOf("open", ENOENT);
+    Result<int> file = errorOf("open", ENOENT);
     if (confinedTo == nullptr) {
-        file = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        int opened = ::open(native.value().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        file = opened < 0 ? Result<int>(lastError("open")) : Result<int>(opened);
     } else {
-        std::string folderPath;
-        if (!toNativePath(confinedTo, folderPath) || folderPath.empty())
-            return INVALID_FILE_HANDLE;
-        if (native.compare(0, folderPath.size(), folderPath) != 0)
-            return INVALID_FILE_HANDLE;
-        std::string relative = native.substr(folderPath.size());
+        Result<std::string> folderPath = toNativePath(confinedTo, SIZE_MAX);
+        if (!folderPath)
+            return folderPath.error();
+        const std::string& folderText = folderPath.value();
+        // A path outside the folder, or the folder itself, is no file of it.
+        if (folderText.empty() || native.value().compare(0, folderText.size(), folderText) != 0)
+            return errorOf("open", ENOENT);
+        std::string relative = native.value().substr(folderText.size());
         size_t start = relative.find_first_not_of('/');
         if (start == std::string::npos)
-            return INVALID_FILE_HANDLE;
+            return errorOf("open", ENOENT);
         relative.erase(0, start);
-        int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int folder = ::open(folderText.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0)
-            return INVALID_FILE_HANDLE;
-        file = openBeneath(folder, relative);
+            return lastError("open");
+        file = openConfined(folder, relative, Confinement::Beneath, O_RDONLY | O_NOCTTY);
         ::close(folder);
     }
-    if (file < 0)
-        return INVALID_FILE_HANDLE;
-    struct stat status {};
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        return INVALID_FILE_HANDLE;
+    if (!file)
+        return file.error();
+    Result<void> regular = checkRegularFile(file.value());
+    if (!regular) {
+        ::close(file.value());
+        return regular.error();
     }
-    return file;
+    return file.value();
 }
 
-long readFile(FileHandle file, void* buffer, size_t size) {
+Result<size_t> readFile(FileHandle file, void* buffer, size_t size) {
     for (;;) {
         ssize_t result = ::read(file, buffer, size);
         if (result < 0 && errno == EINTR)
             continue;
-        return result < 0 ? -1 : static_cast<long>(result);
+        if (result < 0)
+            return lastError("read");
+        return static_cast<size_t>(result);
     }
 }
 
-int64_t fileSizeOf(FileHandle file) {
+Result<int64_t> fileSizeOf(FileHandle file) {
     struct stat status {};
     if (::fstat(file, &status) != 0)
-        return -1;
+        return lastError("fstat");
     return static_cast<int64_t>(status.st_size);
 }
 

@@ -1,19 +1,20 @@
 // The root-folder file system: every path resolved with openat2(RESOLVE_IN_ROOT).
 #include "platform/FileSystem.h"
 
+#include "platform/AsciiText.h"
 #include "platform/TextCodePage.h"
+#include "platform/linux/ConfinedPath.h"
+#include "platform/linux/SystemError.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -56,39 +57,32 @@ class Descriptor {
     int fd;
 };
 
-// UTF-16 path to UTF-8 with '/' as the only separator; false when it is too long.
-bool toNativePath(const char16_t* path, std::string& native) {
-    size_t length = std::char_traits<char16_t>::length(path);
-    if (length >= MAX_PATH_UNITS)
-        return false;
-    native.resize(length * NARROW_UNITS_PER_WIDE + 1);
-    long written = wideToNarrow(path, length, native.data(), native.size());
-    if (written < 0)
-        return false;
-    native.resize(static_cast<size_t>(written));
-    for (char& character : native)
-        if (character == '\\')
-            character = '/';
-    return true;
-}
-
-int openRoot(const char* root) {
-    return ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+Result<int> openRoot(const char* root) {
+    int folder = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return lastError("open");
+    return folder;
 }
 
 // Opens relative (the empty text: the root itself) under the root; "..", absolute paths and
 // symbolic links are all resolved as if the root were the top of the file system.
-int openInRoot(int rootFolder, const std::string& relative, uint64_t flags, uint64_t mode = 0) {
-    open_how how{};
-    how.flags = flags | O_CLOEXEC;
-    how.mode = mode;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    const char* path = relative.empty() ? "." : relative.c_str();
-    long result;
-    do {
-        result = ::syscall(SYS_openat2, rootFolder, path, &how, sizeof how);
-    } while (result < 0 && errno == EINTR);
-    return static_cast<int>(result);
+Result<int> openInRoot(int rootFolder, const std::string& relative, uint64_t flags, uint64_t mode = 0) {
+    return openConfined(rootFolder, relative, Confinement::InRoot, flags, mode);
+}
+
+// Moves a successful open into owner; the open's failure otherwise.
+Result<void> keep(Result<int> opened, Descriptor& owner) {
+    if (!opened)
+        return opened.error();
+    owner.reset(opened.value());
+    return {};
+}
+
+// The Result of a call that returns 0 or -1 with errno.
+Result<void> checked(int result, const char* call) {
+    if (result != 0)
+        return lastError(call);
+    return {};
 }
 
 // Splits a native path into its folder part and its last component, dropping trailing
@@ -117,34 +111,30 @@ struct Parent {
     std::string name;
 };
 
-bool openParent(const char* root, const char16_t* path, Parent& parent) {
-    std::string native, folderPath;
-    if (!toNativePath(path, native) || !splitLast(native, folderPath, parent.name))
-        return false;
-    parent.rootFolder.reset(openRoot(root));
-    if (!parent.rootFolder.valid())
-        return false;
-    parent.folder.reset(openInRoot(parent.rootFolder.get(), folderPath, O_PATH | O_DIRECTORY));
-    return parent.folder.valid();
+Result<void> openParent(const char* root, const char16_t* path, Parent& parent) {
+    Result<std::string> native = toNativePath(path, MAX_PATH_UNITS);
+    if (!native)
+        return native.error();
+    std::string folderPath;
+    if (!splitLast(native.value(), folderPath, parent.name))
+        return errorOf("path", EINVAL);
+    if (Result<void> opened = keep(openRoot(root), parent.rootFolder); !opened)
+        return opened;
+    return keep(openInRoot(parent.rootFolder.get(), folderPath, O_PATH | O_DIRECTORY), parent.folder);
 }
 
-bool openResolved(const char* root, const char16_t* path, uint64_t flags, Descriptor& result) {
-    std::string native;
-    if (!toNativePath(path, native))
-        return false;
-    Descriptor rootFolder(openRoot(root));
-    if (!rootFolder.valid())
-        return false;
-    result.reset(openInRoot(rootFolder.get(), native, flags));
-    return result.valid();
+Result<void> openResolved(const char* root, const char16_t* path, uint64_t flags, Descriptor& result) {
+    Result<std::string> native = toNativePath(path, MAX_PATH_UNITS);
+    if (!native)
+        return native.error();
+    Descriptor rootFolder;
+    if (Result<void> opened = keep(openRoot(root), rootFolder); !opened)
+        return opened;
+    return keep(openInRoot(rootFolder.get(), native.value(), flags), result);
 }
 
 bool hasWildcard(const std::string& text) {
     return text.find_first_of("*?") != std::string::npos;
-}
-
-char lowerAscii(char character) {
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
 }
 
 // '*' any run of characters, '?' one character, letters compared without case; "*.*" matches
@@ -158,7 +148,7 @@ bool matchesPattern(const char* pattern, const char* name) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' || (*pattern != '\0' && lowerAscii(*pattern) == lowerAscii(*name))) {
+        } else if (*pattern == '?' || (*pattern != '\0' && asciiLower(*pattern) == asciiLower(*name))) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {
@@ -228,27 +218,28 @@ bool nextMatch(FolderEnumeration& enumeration, FindData& data) {
 } // namespace
 
 FindHandle findFirstFile(const char* root, const char16_t* pattern, FindData& data) {
-    std::string native;
-    if (!toNativePath(pattern, native))
+    Result<std::string> converted = toNativePath(pattern, MAX_PATH_UNITS);
+    if (!converted)
         return nullptr;
+    const std::string& native = converted.value();
     size_t separator = native.rfind('/');
     std::string folderPath = separator == std::string::npos ? "" : native.substr(0, separator + 1);
     std::string last = separator == std::string::npos ? native : native.substr(separator + 1);
     if (last.empty())
         return nullptr;
-    Descriptor rootFolder(openRoot(root));
+    Descriptor rootFolder(openRoot(root).valueOr(-1));
     if (!rootFolder.valid())
         return nullptr;
     if (!hasWildcard(last)) {
         // One named entry: looked up in its folder without following it.
         if (last == "." || last == "..")
             return nullptr;
-        Descriptor folder(openInRoot(rootFolder.get(), folderPath, O_PATH | O_DIRECTORY));
+        Descriptor folder(openInRoot(rootFolder.get(), folderPath, O_PATH | O_DIRECTORY).valueOr(-1));
         if (!folder.valid() || !describeEntry(folder.get(), last.c_str(), data))
             return nullptr;
         return new (std::nothrow) FolderEnumeration{};
     }
-    Descriptor folder(openInRoot(rootFolder.get(), folderPath, O_RDONLY | O_DIRECTORY));
+    Descriptor folder(openInRoot(rootFolder.get(), folderPath, O_RDONLY | O_DIRECTORY).valueOr(-1));
     if (!folder.valid())
         return nullptr;
     DIR* stream = ::fdopendir(folder.get());
@@ -279,97 +270,111 @@ void findClose(FindHandle handle) {
     delete handle;
 }
 
-FileHandle openFileForReadingIn(const char* root, const char16_t* path) {
+Result<FileHandle> openFileForReadingIn(const char* root, const char16_t* path) {
     Descriptor file;
     // Non-blocking, so that a pipe inside the root cannot hold the open; it is refused below.
-    if (!openResolved(root, path, O_RDONLY | O_NOCTTY | O_NONBLOCK, file))
-        return INVALID_FILE_HANDLE;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return INVALID_FILE_HANDLE;
+    if (Result<void> opened = openResolved(root, path, O_RDONLY | O_NOCTTY | O_NONBLOCK, file); !opened)
+        return opened.error();
+    if (Result<void> regular = checkRegularFile(file.get()); !regular)
+        return regular.error();
     return file.release();
 }
 
-FileHandle openFileForWritingIn(const char* root, const char16_t* path, ExistingContent existing) {
-    std::string native, folderPath, name;
-    if (!toNativePath(path, native) || !splitLast(native, folderPath, name))
-        return INVALID_FILE_HANDLE;
-    Descriptor rootFolder(openRoot(root));
-    if (!rootFolder.valid())
-        return INVALID_FILE_HANDLE;
-    Descriptor file(openInRoot(rootFolder.get(), native, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666));
-    if (!file.valid())
-        return INVALID_FILE_HANDLE;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return INVALID_FILE_HANDLE;
+Result<FileHandle> openFileForWritingIn(const char* root, const char16_t* path, ExistingContent existing) {
+    Result<std::string> native = toNativePath(path, MAX_PATH_UNITS);
+    if (!native)
+        return native.error();
+    std::string folderPath, name;
+    if (!splitLast(native.value(), folderPath, name))
+        return errorOf("path", EINVAL);
+    Descriptor rootFolder, file;
+    if (Result<void> opened = keep(openRoot(root), rootFolder); !opened)
+        return opened.error();
+    Result<int> created =
+        openInRoot(rootFolder.get(), native.value(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+    if (Result<void> opened = keep(created, file); !opened)
+        return opened.error();
+    if (Result<void> regular = checkRegularFile(file.get()); !regular)
+        return regular.error();
     if (existing == ExistingContent::Discard && ::ftruncate(file.get(), 0) != 0)
-        return INVALID_FILE_HANDLE;
+        return lastError("ftruncate");
     return file.release();
 }
 
-long writeFile(FileHandle file, const void* data, size_t size) {
+Result<void> writeFile(FileHandle file, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     size_t written = 0;
     while (written < size) {
         ssize_t result = ::write(file, bytes + written, size - written);
         if (result < 0 && errno == EINTR)
             continue;
-        if (result <= 0)
-            return -1;
+        if (result < 0)
+            return lastError("write");
+        // A write that takes nothing will not take the rest either.
+        if (result == 0)
+            return errorOf("write", ENOSPC);
         written += static_cast<size_t>(result);
     }
-    return static_cast<long>(size);
+    return {};
 }
 
-bool deleteFile(const char* root, const char16_t* path) {
+Result<void> deleteFile(const char* root, const char16_t* path) {
     Parent parent;
-    return openParent(root, path, parent) && ::unlinkat(parent.folder.get(), parent.name.c_str(), 0) == 0;
+    if (Result<void> opened = openParent(root, path, parent); !opened)
+        return opened;
+    return checked(::unlinkat(parent.folder.get(), parent.name.c_str(), 0), "unlinkat");
 }
 
-bool removeDirectory(const char* root, const char16_t* path) {
+Result<void> removeDirectory(const char* root, const char16_t* path) {
     Parent parent;
-    return openParent(root, path, parent) &&
-           ::unlinkat(parent.folder.get(), parent.name.c_str(), AT_REMOVEDIR) == 0;
+    if (Result<void> opened = openParent(root, path, parent); !opened)
+        return opened;
+    return checked(::unlinkat(parent.folder.get(), parent.name.c_str(), AT_REMOVEDIR), "unlinkat");
 }
 
-bool createDirectory(const char* root, const char16_t* path) {
+Result<void> createDirectory(const char* root, const char16_t* path) {
     Parent parent;
-    return openParent(root, path, parent) && ::mkdirat(parent.folder.get(), parent.name.c_str(), 0777) == 0;
+    if (Result<void> opened = openParent(root, path, parent); !opened)
+        return opened;
+    return checked(::mkdirat(parent.folder.get(), parent.name.c_str(), 0777), "mkdirat");
 }
 
-bool moveFile(const char* root, const char16_t* existing, const char16_t* newPath) {
+Result<void> moveFile(const char* root, const char16_t* existing, const char16_t* newPath) {
     Parent from, to;
-    if (!openParent(root, existing, from) || !openParent(root, newPath, to))
-        return false;
+    if (Result<void> opened = openParent(root, existing, from); !opened)
+        return opened;
+    if (Result<void> opened = openParent(root, newPath, to); !opened)
+        return opened;
     if (::renameat2(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str(),
                     RENAME_NOREPLACE) == 0)
-        return true;
+        return {};
     if (errno != EINVAL)
-        return false;
+        return lastError("renameat2");
     // A file system without RENAME_NOREPLACE: test for the new name first (not atomic).
     struct stat status {};
-    if (::fstatat(to.folder.get(), to.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-        return false;
-    return ::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) == 0;
+    if (::fstatat(to.folder.get(), to.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return errorOf("renameat", EEXIST);
+    if (errno != ENOENT)
+        return lastError("fstatat");
+    return checked(::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()),
+                   "renameat");
 }
 
-bool diskFreeSpace(const char* root, const char16_t* path, uint64_t& freeBytes) {
+Result<uint64_t> diskFreeSpace(const char* root, const char16_t* path) {
     Descriptor entry;
-    if (!openResolved(root, path, O_PATH, entry))
-        return false;
+    if (Result<void> opened = openResolved(root, path, O_PATH, entry); !opened)
+        return opened.error();
     struct statvfs volume {};
     if (::fstatvfs(entry.get(), &volume) != 0)
-        return false;
-    freeBytes = static_cast<uint64_t>(volume.f_bavail) * static_cast<uint64_t>(volume.f_frsize);
-    return true;
+        return lastError("fstatvfs");
+    return static_cast<uint64_t>(volume.f_bavail) * static_cast<uint64_t>(volume.f_frsize);
 }
 
 bool isRootFolder(const char* root, const char16_t* path) {
     Descriptor entry;
     if (!openResolved(root, path, O_PATH, entry))
         return false;
-    Descriptor rootFolder(openRoot(root));
+    Descriptor rootFolder(openRoot(root).valueOr(-1));
     struct stat rootStatus {
     }, entryStatus{};
     if (!rootFolder.valid() || ::fstat(rootFolder.get(), &rootStatus) != 0 ||

@@ -2,6 +2,7 @@
 #include "platform/LibraryLoader.h"
 
 #include "platform/ProgramFiles.h"
+#include "platform/linux/SystemError.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -9,19 +10,33 @@
 
 namespace platform {
 
-LibraryHandle loadLibrary(const char* fileName, LibrarySearch search) {
+namespace {
+
+Result<LibraryHandle> open(const std::string& fileName) {
+    errno = 0;
+    if (LibraryHandle library = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return library;
+    return errorOf("dlopen", errno != 0 ? errno : ENOENT);
+}
+
+} // namespace
+
+Result<LibraryHandle> loadLibrary(const char* fileName, LibrarySearch search) {
     if (!fileName || !*fileName)
-        return nullptr;
+        return errorOf("dlopen", EINVAL);
     // A bare name is looked for beside the program first, as the device's loader does, then where
     // an installed tree keeps the program's libraries.
     if (!std::strchr(fileName, '/')) {
-        for (const std::string& folder : programFileFolders(ProgramFiles::Modules))
-            if (LibraryHandle library = dlopen((folder + '/' + fileName).c_str(), RTLD_NOW | RTLD_LOCAL))
-                return library;
+        Result<LibraryHandle> found = errorOf("dlopen", ENOENT);
+        for (const std::string& folder : programFileFolders(ProgramFiles::Modules)) {
+            found = open(folder + '/' + fileName);
+            if (found)
+                return found;
+        }
         if (search == LibrarySearch::ProgramFolderOnly)
-            return nullptr;
+            return found;
     }
-    return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    return open(fileName);
 }
 
 LibraryEntry findLibraryEntry(LibraryHandle library, const char* name) {

@@ -1,25 +1,20 @@
-// The program's file folders, from /proc/self/exe.
+// The program's file folders, from the program's own folder.
 #include "platform/ProgramFiles.h"
 
-#include <climits>
+#include "platform/ProgramFolder.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
 // The running program's folder without its trailing slash; empty when it cannot be found.
-std::string programFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return {};
-    const std::string program(path, static_cast<size_t>(length));
-    const size_t slash = program.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : program.substr(0, slash);
+std::string programFolderWithoutSlash() {
+    std::string folder = programFolder();
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
 }
 
 // The folder that holds folder, written out rather than with "..", so that a check that a file lies
@@ -34,7 +29,7 @@ std::string parentOf(const std::string& folder) {
 } // namespace
 
 std::vector<std::string> programFileFolders(ProgramFiles kind) {
-    const std::string own = programFolder();
+    const std::string own = programFolderWithoutSlash();
     if (own.empty())
         return {};
     std::string installed = parentOf(own);

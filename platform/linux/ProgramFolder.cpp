@@ -8,16 +8,34 @@
 
 namespace platform {
 
-long programFileName(char16_t* path, size_t capacity) {
+namespace {
+
+// The program's full file name (narrow); the empty text when it cannot be read whole.
+std::string programPath() {
     char narrow[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", narrow, sizeof narrow);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof narrow || capacity == 0)
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof narrow)
+        return {};
+    return std::string(narrow, static_cast<size_t>(length));
+}
+
+} // namespace
+
+long programFileName(char16_t* path, size_t capacity) {
+    const std::string narrow = programPath();
+    if (narrow.empty() || capacity == 0)
         return -1;
-    long converted = narrowToWide(narrow, static_cast<size_t>(length), path, capacity - 1);
+    long converted = narrowToWide(narrow.data(), narrow.size(), path, capacity - 1);
     if (converted < 0)
         return -1;
     path[converted] = u'\0';
     return converted;
+}
+
+std::string programFolder() {
+    const std::string program = programPath();
+    const size_t slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
 
 } // namespace platform

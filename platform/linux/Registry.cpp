@@ -2,6 +2,7 @@
 #include "platform/Registry.h"
 
 #include "platform/PathCheck.h"
+#include "platform/TextCodePage.h"
 #include "platform/linux/RegistryFileFormat.h"
 
 #include <atomic>
@@ -55,10 +56,10 @@ const char* rootName(RegistryRoot root) {
 
 // "HKEY_LOCAL_MACHINE\Software\..." for a key; false for an empty or malformed key path.
 bool sectionPath(RegistryRoot root, const std::u16string& keyPath, std::string& path) {
-    std::string narrow;
-    if (keyPath.empty() || keyPath.front() == u'\\' || keyPath.back() == u'\\' ||
-        !registryTextFromWide(keyPath, narrow) || narrow.find("\\\\") != std::string::npos ||
-        narrow.find_first_of("[]\r\n") != std::string::npos)
+    if (keyPath.empty() || keyPath.front() == u'\\' || keyPath.back() == u'\\')
+        return false;
+    std::string narrow = utf8FromWide(keyPath);
+    if (narrow.find("\\\\") != std::string::npos || narrow.find_first_of("[]\r\n") != std::string::npos)
         return false;
     path = std::string(rootName(root)) + "\\" + narrow;
     return true;
@@ -289,8 +290,9 @@ RegistryStatus createRegistryKey(RegistryRoot root, const char16_t* keyPath, Reg
 RegistryStatus queryRegistryValue(const RegistryKey& key, const char16_t* name, void* buffer, uint32_t& size,
                                   uint32_t* type) {
     std::string path, valueName;
-    if (name == nullptr || !sectionPath(key.root, key.path, path) || !registryTextFromWide(name, valueName))
+    if (name == nullptr || !sectionPath(key.root, key.path, path))
         return RegistryStatus::NotFound;
+    valueName = utf8FromWide(name);
     std::lock_guard guard(storeLock);
     std::optional<RegistryDocument> document = loadReadableDocument();
     if (!document)
@@ -313,9 +315,9 @@ RegistryStatus queryRegistryValue(const RegistryKey& key, const char16_t* name, 
 RegistryStatus setRegistryValue(const RegistryKey& key, const char16_t* name, uint32_t type, const void* data,
                                 uint32_t size) {
     std::string path, valueName;
-    if (name == nullptr || (data == nullptr && size > 0) || !sectionPath(key.root, key.path, path) ||
-        !registryTextFromWide(name, valueName))
+    if (name == nullptr || (data == nullptr && size > 0) || !sectionPath(key.root, key.path, path))
         return RegistryStatus::Failed;
+    valueName = utf8FromWide(name);
     std::lock_guard guard(storeLock);
     std::optional<Store> store = loadWritableStore();
     if (!store)

@@ -1,6 +1,8 @@
 // Parser and writer of the .reg text form: header, [sections], "name"=data lines.
 #include "platform/linux/RegistryFileFormat.h"
 
+#include "platform/AsciiText.h"
+#include "platform/ByteOrder.h"
 #include "platform/Registry.h"
 #include "platform/TextCodePage.h"
 
@@ -17,10 +19,6 @@ constexpr std::string_view ROOT_NAMES[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_U
 // Hex lists are wrapped like regedit's, so that long values stay readable.
 constexpr size_t HEX_LINE_WIDTH = 77;
 
-char lowerAscii(char character) {
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
 // The file's text as UTF-8; false when its encoding is not one we read.
 bool decodeFile(std::string_view bytes, std::string& text) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -32,7 +30,8 @@ bool decodeFile(std::string_view bytes, std::string& text) {
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
             wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return registryTextFromWide(wide, text);
+        text = utf8FromWide(wide);
+        return true;
     }
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
@@ -51,7 +50,7 @@ std::string_view trim(std::string_view text) {
 int hexDigit(char character) {
     if (character >= '0' && character <= '9')
         return character - '0';
-    character = lowerAscii(character);
+    character = asciiLower(character);
     if (character >= 'a' && character <= 'f')
         return character - 'a' + 10;
     return -1;
@@ -134,8 +133,8 @@ bool readValueData(std::string_view text, RegistryValue& value) {
             number = number * 16 + static_cast<uint32_t>(hexDigit(digit));
         }
         value.type = REGISTRY_TYPE_DWORD;
-        value.data = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
-                      static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+        value.data.assign(4, 0);
+        storeLittleEndian32(value.data.data(), number);
         return true;
     }
     if (text.substr(0, 4) == "hex:") {
@@ -227,13 +226,12 @@ bool readableText(const RegistryValue& value, std::string& text) {
         return false;
     std::u16string wide;
     for (size_t i = 0; i + 2 < data.size(); i += 2) {
-        auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        auto unit = static_cast<char16_t>(loadLittleEndian16(&data[i]));
         if (unit == 0 || unit == u'\r' || unit == u'\n')
             return false;
         wide.push_back(unit);
     }
-    if (!registryTextFromWide(wide, text))
-        return false;
+    text = utf8FromWide(wide);
     bool exact = false;
     return utf16Bytes(text, exact) == data && exact;
 }
@@ -244,10 +242,7 @@ void appendData(std::string& line, std::string& output, const RegistryValue& val
         line += escapeQuoted(text);
     } else if (value.type == REGISTRY_TYPE_DWORD && value.data.size() == 4) {
         char digits[16];
-        uint32_t number = static_cast<uint32_t>(value.data[0]) | (static_cast<uint32_t>(value.data[1]) << 8) |
-                          (static_cast<uint32_t>(value.data[2]) << 16) |
-                          (static_cast<uint32_t>(value.data[3]) << 24);
-        std::snprintf(digits, sizeof digits, "dword:%08x", number);
+        std::snprintf(digits, sizeof digits, "dword:%08x", loadLittleEndian32(value.data.data()));
         line += digits;
     } else {
         char prefix[24];
@@ -273,20 +268,11 @@ void appendData(std::string& line, std::string& output, const RegistryValue& val
 
 } // namespace
 
-bool registryTextFromWide(std::u16string_view wide, std::string& text) {
-    text.resize(wide.size() * NARROW_UNITS_PER_WIDE + 1);
-    long written = wideToNarrow(wide.data(), wide.size(), text.data(), text.size());
-    if (written < 0)
-        return false;
-    text.resize(static_cast<size_t>(written));
-    return true;
-}
-
 bool sameRegistryName(std::string_view first, std::string_view second) {
     if (first.size() != second.size())
         return false;
     for (size_t i = 0; i < first.size(); ++i)
-        if (lowerAscii(first[i]) != lowerAscii(second[i]))
+        if (asciiLower(first[i]) != asciiLower(second[i]))
             return false;
     return true;
 }

@@ -1,6 +1,7 @@
 // Display contexts, bitmap sections and the block copy, over the first capture backend that opens.
 #include "platform/Screen.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/linux/ScreenBackends.h"
 
 #include <algorithm>
@@ -16,24 +17,15 @@ constexpr uint32_t INFO_HEADER_SIZE = 40;
 constexpr uint32_t PLAIN_RGB = 0;
 constexpr uint32_t BIT_FIELDS = 3;
 
-uint32_t readWord(const uint8_t* bytes) {
-    return bytes[0] | (static_cast<uint32_t>(bytes[1]) << 8) | (static_cast<uint32_t>(bytes[2]) << 16) |
-           (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-uint16_t readHalfWord(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 // Reads a description into a layout; false when it is not one this platform makes sections of.
 bool layoutFromDescription(const uint8_t* description, SectionLayout& layout) {
-    if (readWord(description) < INFO_HEADER_SIZE)
+    if (loadLittleEndian32(description) < INFO_HEADER_SIZE)
         return false;
-    const auto width = static_cast<int32_t>(readWord(description + 4));
-    const auto height = static_cast<int32_t>(readWord(description + 8));
-    const uint16_t planes = readHalfWord(description + 12);
-    const uint16_t bitsPerPixel = readHalfWord(description + 14);
-    const uint32_t compression = readWord(description + 16);
+    const auto width = static_cast<int32_t>(loadLittleEndian32(description + 4));
+    const auto height = static_cast<int32_t>(loadLittleEndian32(description + 8));
+    const uint16_t planes = loadLittleEndian16(description + 12);
+    const uint16_t bitsPerPixel = loadLittleEndian16(description + 14);
+    const uint32_t compression = loadLittleEndian32(description + 16);
     if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min() || planes != 1)
         return false;
 
@@ -42,9 +34,9 @@ bool layoutFromDescription(const uint8_t* description, SectionLayout& layout) {
     layout.bottomUp = height > 0;
     layout.bitsPerPixel = bitsPerPixel;
     if (compression == BIT_FIELDS && (bitsPerPixel == 16 || bitsPerPixel == 32)) {
-        layout.redMask = readWord(description + INFO_HEADER_SIZE);
-        layout.greenMask = readWord(description + INFO_HEADER_SIZE + 4);
-        layout.blueMask = readWord(description + INFO_HEADER_SIZE + 8);
+        layout.redMask = loadLittleEndian32(description + INFO_HEADER_SIZE);
+        layout.greenMask = loadLittleEndian32(description + INFO_HEADER_SIZE + 4);
+        layout.blueMask = loadLittleEndian32(description + INFO_HEADER_SIZE + 8);
     } else if (compression == PLAIN_RGB && bitsPerPixel == 16) {
         layout.redMask = 0x7C00;
         layout.greenMask = 0x03E0;

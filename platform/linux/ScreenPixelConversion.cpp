@@ -1,6 +1,8 @@
 // Conversion of pixel rows from a display's true-colour layout into a bitmap section's.
 #include "platform/linux/ScreenPixelConversion.h"
 
+#include "platform/ByteOrder.h"
+
 #include <bit>
 #include <cstring>
 
@@ -104,10 +106,9 @@ void PixelConverter::convertRow(const uint8_t* source, uint8_t* destination, int
         return;
     case Path::Rgb565To555:
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t pixel = source[2 * i] | (static_cast<uint32_t>(source[2 * i + 1]) << 8);
-            const uint32_t converted = ((pixel >> 1) & 0x7FE0) | (pixel & 0x001F);
-            destination[2 * i] = static_cast<uint8_t>(converted);
-            destination[2 * i + 1] = static_cast<uint8_t>(converted >> 8);
+            const uint32_t pixel = loadLittleEndian16(source + 2 * i);
+            storeLittleEndian16(destination + 2 * i,
+                                static_cast<uint16_t>(((pixel >> 1) & 0x7FE0) | (pixel & 0x001F)));
         }
         return;
     case Path::Bgrx32To24:

@@ -1,6 +1,8 @@
 // POSIX socket implementation of the platform's socket facility.
 #include "platform/Socket.h"
 
+#include "platform/linux/SystemError.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -15,33 +17,37 @@
 
 namespace platform {
 
-SocketHandle createStreamSocket() {
+Result<SocketHandle> createStreamSocket() {
     int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0)
-        return INVALID_SOCKET_HANDLE;
+        return lastError("socket");
     // A restarted server must be able to listen again while old connections linger in TIME_WAIT.
     int yes = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     return handle;
 }
 
-int bindToAnyAddress(SocketHandle socket, uint16_t port) {
+Result<void> bindToAnyAddress(SocketHandle socket, uint16_t port) {
     if (socket < 0)
-        return -1;
+        return errorOf("bind", EBADF);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    return ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : -1;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return lastError("bind");
+    return {};
 }
 
-int listenOn(SocketHandle socket, int backlog) {
+Result<void> listenOn(SocketHandle socket, int backlog) {
     if (socket < 0)
-        return -1;
-    return ::listen(socket, backlog) == 0 ? 0 : -1;
+        return errorOf("listen", EBADF);
+    if (::listen(socket, backlog) != 0)
+        return lastError("listen");
+    return {};
 }
 
-SocketHandle acceptClient(SocketHandle listening, uint8_t clientAddress[4]) {
+Result<SocketHandle> acceptClient(SocketHandle listening, uint8_t clientAddress[4]) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     int client;
@@ -51,7 +57,7 @@ SocketHandle acceptClient(SocketHandle listening, uint8_t clientAddress[4]) {
             ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (client < 0 && errno == EINTR);
     if (client < 0)
-        return INVALID_SOCKET_HANDLE;
+        return lastError("accept4");
     std::memcpy(clientAddress, &peer.sin_addr.s_addr, 4);
     return client;
 }
@@ -64,9 +70,9 @@ uint16_t localPort(SocketHandle socket) {
     return ntohs(address.sin_port);
 }
 
-int waitSocket(SocketHandle socket, WaitFor what, int timeoutMilliseconds) {
+Result<Readiness> waitSocket(SocketHandle socket, WaitFor what, int timeoutMilliseconds) {
     if (socket < 0)
-        return -1;
+        return errorOf("poll", EBADF);
     pollfd entry{};
     entry.fd = socket;
     entry.events = what == WaitFor::Readable ? POLLIN : POLLOUT;
@@ -75,48 +81,46 @@ int waitSocket(SocketHandle socket, WaitFor what, int timeoutMilliseconds) {
         if (result < 0 && errno == EINTR)
             continue;
         if (result < 0)
-            return -1;
+            return lastError("poll");
         if (result == 0)
-            return 0;
+            return Readiness::TimedOut;
         // Like select, a socket that has failed or was closed by the peer counts as ready:
         // the receive or send that follows reports what happened.
         if (entry.revents & POLLNVAL)
-            return -1;
-        return 1;
+            return errorOf("poll", EBADF);
+        return Readiness::Ready;
     }
 }
 
-long receiveSome(SocketHandle socket, void* buffer, size_t size) {
+namespace {
+
+// The count of a recv or send, retried on EINTR; a full or empty socket is WouldBlock.
+template <typename Transfer>
+Result<size_t> transfer(const char* call, Transfer once) {
     for (;;) {
-        ssize_t result = ::recv(socket, buffer, size, MSG_DONTWAIT);
-        if (result < 0 && errno == EINTR)
+        ssize_t result = once();
+        if (result >= 0)
+            return static_cast<size_t>(result);
+        if (errno == EINTR)
             continue;
-        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return SOCKET_WOULD_BLOCK;
-        return result < 0 ? -1 : static_cast<long>(result);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return lastError(call, ErrorKind::WouldBlock);
+        return lastError(call);
     }
 }
 
-long peekSome(SocketHandle socket, void* buffer, size_t size) {
-    for (;;) {
-        ssize_t result = ::recv(socket, buffer, size, MSG_PEEK | MSG_DONTWAIT);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return SOCKET_WOULD_BLOCK;
-        return result < 0 ? -1 : static_cast<long>(result);
-    }
+} // namespace
+
+Result<size_t> receiveSome(SocketHandle socket, void* buffer, size_t size) {
+    return transfer("recv", [&] { return ::recv(socket, buffer, size, MSG_DONTWAIT); });
 }
 
-long sendSome(SocketHandle socket, const void* data, size_t size) {
-    for (;;) {
-        ssize_t result = ::send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return SOCKET_WOULD_BLOCK;
-        return result < 0 ? -1 : static_cast<long>(result);
-    }
+Result<size_t> peekSome(SocketHandle socket, void* buffer, size_t size) {
+    return transfer("recv", [&] { return ::recv(socket, buffer, size, MSG_PEEK | MSG_DONTWAIT); });
+}
+
+Result<size_t> sendSome(SocketHandle socket, const void* data, size_t size) {
+    return transfer("send", [&] { return ::send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT); });
 }
 
 namespace {
@@ -145,21 +149,21 @@ bool makeNonBlocking(SocketHandle socket) {
 
 } // namespace
 
-long sendFileSome(SocketHandle socket, FileHandle file, size_t size) {
+Result<size_t> sendFileSome(SocketHandle socket, FileHandle file, size_t size) {
     ignoreBrokenPipeSignal();
     if (!makeNonBlocking(socket))
-        return -1;
+        return lastError("fcntl");
     for (;;) {
         ssize_t result = ::sendfile(socket, file, nullptr, size);
         if (result >= 0)
-            return static_cast<long>(result);
+            return static_cast<size_t>(result);
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return SOCKET_WOULD_BLOCK;
+            return lastError("sendfile", ErrorKind::WouldBlock);
         if (errno == EINVAL || errno == ENOSYS || errno == EOVERFLOW)
-            return SEND_FILE_UNSUPPORTED;
-        return -1;
+            return lastError("sendfile", ErrorKind::Unsupported);
+        return lastError("sendfile");
     }
 }
 

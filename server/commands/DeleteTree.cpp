@@ -32,9 +32,9 @@ bool deleteContent(const char* root, const char16_t* path, Level& level) {
         if (isSelfOrParent(level.entry.name))
             continue;
         bool isFolder = (level.entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-        deleted =
-            joinPath(level.entryPath, path, level.entry.name) &&
-            (isFolder ? deleteTree(root, level.entryPath) == 1 : platform::deleteFile(root, level.entryPath));
+        deleted = joinPath(level.entryPath, path, level.entry.name) &&
+                  (isFolder ? deleteTree(root, level.entryPath) == 1
+                            : platform::deleteFile(root, level.entryPath).ok());
     } while (deleted && platform::findNextFile(search, level.entry));
     platform::findClose(search);
     return deleted;
@@ -47,5 +47,5 @@ int32_t deleteTree(const char* root, const char16_t* path) {
     if (!level || !deleteContent(root, path, *level))
         return 0;
     level.reset();
-    return platform::removeDirectory(root, path) ? 1 : 0;
+    return platform::removeDirectory(root, path).ok() ? 1 : 0;
 }

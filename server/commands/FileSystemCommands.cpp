@@ -34,7 +34,7 @@ void CommandHandler::deleteFile(Connection& connection) {
     if (connection.writeResponseHeader(200, 0, 0) < 0)
         return;
     std::unique_ptr<char16_t[]> path = toWidePath(line);
-    bool deleted = path && platform::deleteFile(rootFolder(), path.get());
+    bool deleted = path && platform::deleteFile(rootFolder(), path.get()).ok();
     connection.sendWord(deleted ? RESULT_OK : RESULT_FAILED);
 }
 
@@ -76,7 +76,7 @@ void CommandHandler::createFolder(Connection& connection) {
         connection.sendWord(isFolder ? RESULT_EXISTS_FOLDER : RESULT_EXISTS_FILE);
         return;
     }
-    connection.sendWord(platform::createDirectory(root, path.get()) ? RESULT_OK : RESULT_FAILED);
+    connection.sendWord(platform::createDirectory(root, path.get()).ok() ? RESULT_OK : RESULT_FAILED);
 }
 
 void CommandHandler::checkDiskSpace(Connection& connection) {
@@ -86,8 +86,8 @@ void CommandHandler::checkDiskSpace(Connection& connection) {
     std::unique_ptr<char16_t[]> path = toWidePath(line);
     // Free space that cannot be read (a missing path, ...) is sent as 0.
     uint64_t freeBytes = 0;
-    if (!path || !platform::diskFreeSpace(rootFolder(), path.get(), freeBytes))
-        freeBytes = 0;
+    if (path)
+        freeBytes = platform::diskFreeSpace(rootFolder(), path.get()).valueOr(0);
     connection.writeResponseHeader(200, 0, 0);
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i)
@@ -103,6 +103,6 @@ void CommandHandler::moveItem(Connection& connection) {
         return;
     std::unique_ptr<char16_t[]> from = toWidePath(existing);
     std::unique_ptr<char16_t[]> to = toWidePath(newPath);
-    bool moved = from && to && platform::moveFile(rootFolder(), from.get(), to.get());
+    bool moved = from && to && platform::moveFile(rootFolder(), from.get(), to.get()).ok();
     connection.sendWord(moved ? 1 : 0);
 }

@@ -25,11 +25,11 @@ bool receiveIntoFile(Connection& connection, platform::FileHandle file, int64_t 
             // 30 seconds without data: the 1024-byte chunk that was under way is dropped, the
             // chunks that arrived whole before it are kept.
             int64_t whole = arrived - arrived % CHUNK_SIZE;
-            return whole == 0 || platform::writeFile(file, buffer, static_cast<size_t>(whole)) >= 0;
+            return whole == 0 || platform::writeFile(file, buffer, static_cast<size_t>(whole)).ok();
         }
         if (received == 0)
             return true;
-        if (platform::writeFile(file, buffer, static_cast<size_t>(received)) < 0)
+        if (!platform::writeFile(file, buffer, static_cast<size_t>(received)))
             return false;
         remaining -= received;
         if (received < wanted)
@@ -49,7 +49,8 @@ void CommandHandler::downloadFile(Connection& connection) {
     std::unique_ptr<char16_t[]> path = toWidePath(line);
     platform::FileHandle file = platform::INVALID_FILE_HANDLE;
     if (path)
-        file = platform::openFileForReadingIn(rootFolder(), path.get());
+        file =
+            platform::openFileForReadingIn(rootFolder(), path.get()).valueOr(platform::INVALID_FILE_HANDLE);
     path.reset();
     if (file == platform::INVALID_FILE_HANDLE)
         return; // the header alone; nothing is counted
@@ -74,7 +75,8 @@ void CommandHandler::uploadFile(Connection& connection) {
         remaining >= 0 ? platform::ExistingContent::Discard : platform::ExistingContent::Keep;
     platform::FileHandle file = platform::INVALID_FILE_HANDLE;
     if (path)
-        file = platform::openFileForWritingIn(rootFolder(), path.get(), existing);
+        file = platform::openFileForWritingIn(rootFolder(), path.get(), existing)
+                   .valueOr(platform::INVALID_FILE_HANDLE);
     path.reset();
     // A file that cannot be opened is a failed write, also when there are no bytes to write; its
     // body is left unread (the closing connection discards it).

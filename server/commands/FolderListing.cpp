@@ -1,6 +1,7 @@
 // The folder listing (3001): one record per visible entry, streamed as the folder is read.
 #include "server/commands/FolderListing.h"
 
+#include "platform/ByteOrder.h"
 #include "server/commands/CommandHandler.h"
 #include "server/commands/CommandPaths.h"
 #include "server/http/TextConversion.h"

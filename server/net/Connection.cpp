@@ -23,7 +23,9 @@ Connection::~Connection() {
 }
 
 bool Connection::waitFor(platform::WaitFor what, int timeoutMilliseconds) {
-    return platform::waitSocket(currentSocket(), what, timeoutMilliseconds) > 0;
+    platform::Result<platform::Readiness> ready =
+        platform::waitSocket(currentSocket(), what, timeoutMilliseconds);
+    return ready && ready.value() == platform::Readiness::Ready;
 }
 
 bool Connection::waitReadable() {
@@ -54,10 +56,10 @@ int32_t Connection::lineFromLookahead(char* buffer, int32_t size) {
     if (lookaheadUsed == lookaheadLength) {
         if (!prepareToRead())
             return -1;
-        long peeked = platform::peekSome(currentSocket(), lookahead, sizeof lookahead);
-        if (peeked <= 0)
+        platform::Result<size_t> peeked = platform::peekSome(currentSocket(), lookahead, sizeof lookahead);
+        if (!peeked || peeked.value() == 0)
             return -1;
-        lookaheadLength = static_cast<int32_t>(peeked);
+        lookaheadLength = static_cast<int32_t>(peeked.value());
     }
     const char* start = lookahead + lookaheadUsed;
     int32_t available = lookaheadLength - lookaheadUsed;
@@ -85,7 +87,8 @@ bool Connection::prepareToRead() {
     if (used == 0)
         return true;
     // These bytes were seen by a peek, so they are in the socket already: one receive takes them.
-    if (platform::receiveSome(currentSocket(), lookahead, static_cast<size_t>(used)) != used)
+    if (platform::receiveSome(currentSocket(), lookahead, static_cast<size_t>(used)).valueOr(0) !=
+        static_cast<size_t>(used))
         inputBroken = true;
     return !inputBroken;
 }
@@ -124,14 +127,15 @@ long Connection::receiveTowardLineEnd(char* into, size_t room, char& previous, b
     // the line leaves the socket. The socket is tried first and waited on (at most the time-out)
     // only when it has nothing to give, which saves a system call per step on a busy connection.
     for (;;) {
-        long peeked = platform::peekSome(client, into, room);
-        if (peeked == platform::SOCKET_WOULD_BLOCK) {
+        platform::Result<size_t> peekedBytes = platform::peekSome(client, into, room);
+        if (peekedBytes.wouldBlock()) {
             if (!waitReadable())
                 return -1;
             continue;
         }
-        if (peeked <= 0)
+        if (!peekedBytes || peekedBytes.value() == 0)
             return -1;
+        long peeked = static_cast<long>(peekedBytes.value());
         long take = peeked;
         ended = false;
         for (long i = 0; i < peeked; ++i) {
@@ -142,7 +146,8 @@ long Connection::receiveTowardLineEnd(char* into, size_t room, char& previous, b
             }
             previous = into[i];
         }
-        long received = platform::receiveSome(client, into, static_cast<size_t>(take));
+        long received =
+            static_cast<long>(platform::receiveSome(client, into, static_cast<size_t>(take)).valueOr(0));
         if (received != take)
             return -1;
         bytesReceived += received;
@@ -163,17 +168,17 @@ int64_t Connection::receiveExact(void* buffer, int64_t n, int64_t& arrived) {
         return 0;
     auto* bytes = static_cast<char*>(buffer);
     while (arrived < n) {
-        long received =
+        platform::Result<size_t> received =
             platform::receiveSome(currentSocket(), bytes + arrived, static_cast<size_t>(n - arrived));
-        if (received == platform::SOCKET_WOULD_BLOCK) {
+        if (received.wouldBlock()) {
             if (!waitReadable())
                 return -1;
             continue;
         }
-        if (received <= 0)
+        if (!received || received.value() == 0)
             return arrived;
-        arrived += received;
-        bytesReceived += received;
+        arrived += static_cast<int64_t>(received.value());
+        bytesReceived += static_cast<int64_t>(received.value());
     }
     return n;
 }
@@ -228,11 +233,12 @@ void Connection::lingerAndClose(platform::SocketHandle client) {
         uint32_t elapsed = platform::tickCount() - start;
         if (elapsed >= static_cast<uint32_t>(LINGER_MILLISECONDS))
             break;
-        if (platform::waitSocket(client, platform::WaitFor::Readable,
-                                 LINGER_MILLISECONDS - static_cast<int>(elapsed)) <= 0)
+        platform::Result<platform::Readiness> ready = platform::waitSocket(
+            client, platform::WaitFor::Readable, LINGER_MILLISECONDS - static_cast<int>(elapsed));
+        if (!ready || ready.value() != platform::Readiness::Ready)
             break;
-        long received = platform::receiveSome(client, scratch, sizeof scratch);
-        if (received <= 0 && received != platform::SOCKET_WOULD_BLOCK)
+        platform::Result<size_t> received = platform::receiveSome(client, scratch, sizeof scratch);
+        if (!received.wouldBlock() && (!received || received.value() == 0))
             break;
     }
     platform::closeSocketHandle(client);

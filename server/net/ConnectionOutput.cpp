@@ -1,4 +1,5 @@
 // The sending side of a Connection: whole sends, gathered reply pieces, file contents.
+#include "platform/ByteOrder.h"
 #include "server/net/Connection.h"
 
 #include <cstring>
@@ -35,16 +36,17 @@ int64_t Connection::sendNow(const void* data, int64_t n) {
     const auto* bytes = static_cast<const char*>(data);
     int64_t total = 0;
     while (total < n) {
-        long sent = platform::sendSome(currentSocket(), bytes + total, static_cast<size_t>(n - total));
-        if (sent == platform::SOCKET_WOULD_BLOCK) {
+        platform::Result<size_t> sent =
+            platform::sendSome(currentSocket(), bytes + total, static_cast<size_t>(n - total));
+        if (sent.wouldBlock()) {
             if (!waitWritable())
                 return -1;
             continue;
         }
-        if (sent <= 0)
+        if (!sent || sent.value() == 0)
             return total;
-        total += sent;
-        tally.bytesSent += sent;
+        total += static_cast<int64_t>(sent.value());
+        tally.bytesSent += static_cast<int64_t>(sent.value());
     }
     return n;
 }
@@ -52,9 +54,8 @@ int64_t Connection::sendNow(const void* data, int64_t n) {
 int64_t Connection::sendWord(uint32_t value) {
     tally.wordSent = true;
     tally.lastWord = value;
-    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value >> 16),
-                              static_cast<unsigned char>(value >> 24)};
+    uint8_t bytes[4];
+    platform::storeLittleEndian32(bytes, value);
     return sendAll(bytes, 4);
 }
 
@@ -78,30 +79,31 @@ int32_t Connection::sendFileContents(platform::FileHandle file) {
     if (flushed != 1)
         return flushed;
     for (;;) {
-        long sent = platform::sendFileSome(currentSocket(), file, FILE_SEND_PIECE);
-        if (sent == platform::SOCKET_WOULD_BLOCK) {
+        platform::Result<size_t> sent = platform::sendFileSome(currentSocket(), file, FILE_SEND_PIECE);
+        if (sent.wouldBlock()) {
             if (!waitWritable())
                 return -1;
             continue;
         }
-        if (sent == platform::SEND_FILE_UNSUPPORTED)
+        if (!sent && sent.error().kind == platform::ErrorKind::Unsupported)
             return sendFileByCopying(file);
-        if (sent < 0)
+        if (!sent)
             return 0;
-        if (sent == 0)
+        if (sent.value() == 0)
             return 1;
-        tally.bytesSent += sent;
+        tally.bytesSent += static_cast<int64_t>(sent.value());
     }
 }
 
 int32_t Connection::sendFileByCopying(platform::FileHandle file) {
     char buffer[FILE_COPY_BUFFER_SIZE];
     for (;;) {
-        long count = platform::readFile(file, buffer, sizeof buffer);
-        if (count == 0)
-            return 1;
-        if (count < 0)
+        platform::Result<size_t> read = platform::readFile(file, buffer, sizeof buffer);
+        if (!read)
             return 0;
+        if (read.value() == 0)
+            return 1;
+        int64_t count = static_cast<int64_t>(read.value());
         int64_t sent = sendNow(buffer, count);
         if (sent != count)
             return sent < 0 ? -1 : 0;

@@ -62,9 +62,10 @@ void workerMain(int32_t index, std::shared_ptr<Connection> connection, uint32_t 
             // Read again under the lock: stop shuts the socket down and then waits for this lock
             // before closing it, so the number seen here is never a reused descriptor.
             platform::SocketHandle listening = listenSocket.load();
-            client = listening == platform::INVALID_SOCKET_HANDLE
-                         ? platform::INVALID_SOCKET_HANDLE
-                         : platform::acceptClient(listening, address);
+            client =
+                listening == platform::INVALID_SOCKET_HANDLE
+                    ? platform::INVALID_SOCKET_HANDLE
+                    : platform::acceptClient(listening, address).valueOr(platform::INVALID_SOCKET_HANDLE);
         }
         if (client == platform::INVALID_SOCKET_HANDLE)
             continue;
@@ -103,10 +104,10 @@ platform::ThreadId launchWorker(int32_t index, std::shared_ptr<Connection> conne
 
 int32_t startServer(RequestHandler* handler, uint16_t port, uint32_t ioTimeoutMilliseconds) {
     std::lock_guard guard(poolLock);
-    platform::SocketHandle listening = platform::createStreamSocket();
-    listenSocket.store(listening);
-    if (platform::bindToAnyAddress(listening, port) != 0 ||
-        platform::listenOn(listening, LISTEN_BACKLOG) != 0)
+    platform::Result<platform::SocketHandle> created = platform::createStreamSocket();
+    listenSocket.store(created.valueOr(platform::INVALID_SOCKET_HANDLE));
+    if (!created || !platform::bindToAnyAddress(created.value(), port) ||
+        !platform::listenOn(created.value(), LISTEN_BACKLOG))
         return 0;
     serverGeneration.fetch_add(1);
     poolHandler = handler;

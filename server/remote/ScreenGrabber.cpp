@@ -1,6 +1,8 @@
 // Whole-screen capture into a bottom-up bitmap, and the band of rows changed since the last capture.
 #include "server/remote/ScreenGrabber.h"
 
+#include "platform/ByteOrder.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,21 +23,6 @@ constexpr size_t BITS_PER_PIXEL_AT = 14;
 constexpr size_t COMPRESSION_AT = 16;
 constexpr size_t IMAGE_SIZE_AT = 20;
 constexpr size_t MASKS_AT = 40;
-
-void storeWord(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void storeHalfWord(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint32_t loadWord(const uint8_t* at) {
-    return at[0] | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-           (static_cast<uint32_t>(at[3]) << 24);
-}
 
 // The stride in 64 bits, so that a size too large for the description's fields can be refused.
 int64_t wideStride(int64_t width, int64_t depth) {
@@ -90,25 +77,26 @@ int ScreenGrabber::describeBitmap(int32_t width, int32_t height, int32_t depth) 
 
     uint8_t* info = bitmapInfo.get();
     const int32_t stride = rowStride(width, depth);
-    storeWord(info, INFO_HEADER_SIZE);
-    storeWord(info + WIDTH_AT, static_cast<uint32_t>(width));
-    storeWord(info + HEIGHT_AT, static_cast<uint32_t>(height)); // positive: rows stored bottom-up
-    storeHalfWord(info + PLANES_AT, 1);
-    storeHalfWord(info + BITS_PER_PIXEL_AT, static_cast<uint16_t>(depth));
+    platform::storeLittleEndian32(info, INFO_HEADER_SIZE);
+    platform::storeLittleEndian32(info + WIDTH_AT, static_cast<uint32_t>(width));
+    platform::storeLittleEndian32(info + HEIGHT_AT,
+                                  static_cast<uint32_t>(height)); // positive: rows stored bottom-up
+    platform::storeLittleEndian16(info + PLANES_AT, 1);
+    platform::storeLittleEndian16(info + BITS_PER_PIXEL_AT, static_cast<uint16_t>(depth));
     if (depth == 16) {
-        storeWord(info + COMPRESSION_AT, BIT_FIELDS);
-        storeWord(info + MASKS_AT, 0x7C00);
-        storeWord(info + MASKS_AT + 4, 0x03E0);
-        storeWord(info + MASKS_AT + 8, 0x001F);
+        platform::storeLittleEndian32(info + COMPRESSION_AT, BIT_FIELDS);
+        platform::storeLittleEndian32(info + MASKS_AT, 0x7C00);
+        platform::storeLittleEndian32(info + MASKS_AT + 4, 0x03E0);
+        platform::storeLittleEndian32(info + MASKS_AT + 8, 0x001F);
     } else if (depth == 32) {
-        storeWord(info + COMPRESSION_AT, BIT_FIELDS);
-        storeWord(info + MASKS_AT, 0xFF0000);
-        storeWord(info + MASKS_AT + 4, 0x00FF00);
-        storeWord(info + MASKS_AT + 8, 0x0000FF);
+        platform::storeLittleEndian32(info + COMPRESSION_AT, BIT_FIELDS);
+        platform::storeLittleEndian32(info + MASKS_AT, 0xFF0000);
+        platform::storeLittleEndian32(info + MASKS_AT + 4, 0x00FF00);
+        platform::storeLittleEndian32(info + MASKS_AT + 8, 0x0000FF);
     } else {
-        storeWord(info + COMPRESSION_AT, PLAIN_RGB);
+        platform::storeLittleEndian32(info + COMPRESSION_AT, PLAIN_RGB);
     }
-    storeWord(info + IMAGE_SIZE_AT, static_cast<uint32_t>(stride * height));
+    platform::storeLittleEndian32(info + IMAGE_SIZE_AT, static_cast<uint32_t>(stride * height));
 
     // Without it every capture reports the whole image as changed; that is not an error.
     previousFrame.reset(new (std::nothrow)
@@ -171,19 +159,18 @@ void ScreenGrabber::release() {
 }
 
 int32_t ScreenGrabber::bitmapWidth() const {
-    return bitmapInfo ? static_cast<int32_t>(loadWord(bitmapInfo.get() + WIDTH_AT)) : 0;
+    return bitmapInfo ? static_cast<int32_t>(platform::loadLittleEndian32(bitmapInfo.get() + WIDTH_AT)) : 0;
 }
 
 int32_t ScreenGrabber::bitmapHeight() const {
-    return bitmapInfo ? static_cast<int32_t>(loadWord(bitmapInfo.get() + HEIGHT_AT)) : 0;
+    return bitmapInfo ? static_cast<int32_t>(platform::loadLittleEndian32(bitmapInfo.get() + HEIGHT_AT)) : 0;
 }
 
 uint16_t ScreenGrabber::bitmapBitsPerPixel() const {
-    return bitmapInfo ? static_cast<uint16_t>(bitmapInfo[BITS_PER_PIXEL_AT] |
-                                              (bitmapInfo[BITS_PER_PIXEL_AT + 1] << 8))
-                      : 0;
+    return bitmapInfo ? platform::loadLittleEndian16(bitmapInfo.get() + BITS_PER_PIXEL_AT) : 0;
 }
 
 int32_t ScreenGrabber::imageSize() const {
-    return bitmapInfo ? static_cast<int32_t>(loadWord(bitmapInfo.get() + IMAGE_SIZE_AT)) : 0;
+    return bitmapInfo ? static_cast<int32_t>(platform::loadLittleEndian32(bitmapInfo.get() + IMAGE_SIZE_AT))
+                      : 0;
 }

@@ -1,6 +1,7 @@
 // loadSettings: the registry values converted, cut and trimmed into the snapshot.
 #include "server/settings/SettingsSnapshot.h"
 
+#include "platform/ByteOrder.h"
 #include "server/http/TextConversion.h"
 #include "server/settings/PathSeparators.h"
 #include "server/settings/RegistryAccess.h"
@@ -48,9 +49,7 @@ void loadSettings(SettingsSnapshot& snapshot) {
     // Whatever type UsePass has, its first four bytes are the number, least significant first.
     uint8_t usePass[REGISTRY_READ_SIZE] = {};
     readRegistryValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, USE_PASS_VALUE, usePass);
-    uint32_t number = static_cast<uint32_t>(usePass[0]) | (static_cast<uint32_t>(usePass[1]) << 8) |
-                      (static_cast<uint32_t>(usePass[2]) << 16) | (static_cast<uint32_t>(usePass[3]) << 24);
-    snapshot.usePass = number != 0 ? 1 : 0;
+    snapshot.usePass = platform::loadLittleEndian32(usePass) != 0 ? 1 : 0;
 
     char16_t password[TEXT_UNITS];
     char16_t desktopInitPath[TEXT_UNITS];

@@ -18,7 +18,7 @@ constexpr uint32_t WORKER_END_WAIT_MILLISECONDS = 2000;
 } // namespace
 
 void loadCompressionLibrary(const char* fileName) {
-    compressionLibrary = platform::loadLibrary(fileName);
+    compressionLibrary = platform::loadLibrary(fileName).valueOr(nullptr);
     if (compressionLibrary == nullptr)
         return;
     // Both pointers are set before any worker exists; each entry may be missing on its own.

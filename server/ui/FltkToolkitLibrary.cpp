@@ -6,7 +6,8 @@
 
 std::unique_ptr<WindowToolkit> openFltkToolkit() {
     platform::LibraryHandle library =
-        platform::loadLibrary(FLTK_TOOLKIT_LIBRARY_NAME, platform::LibrarySearch::ProgramFolderOnly);
+        platform::loadLibrary(FLTK_TOOLKIT_LIBRARY_NAME, platform::LibrarySearch::ProgramFolderOnly)
+            .valueOr(nullptr);
     const auto open =
         reinterpret_cast<OpenFltkToolkitEntry>(platform::findLibraryEntry(library, FLTK_TOOLKIT_ENTRY_NAME));
     std::unique_ptr<WindowToolkit> toolkit(open != nullptr ? open() : nullptr);

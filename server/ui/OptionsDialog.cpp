@@ -1,6 +1,7 @@
 // The Options dialog's registry reads and writes.
 #include "server/ui/OptionsDialog.h"
 
+#include "platform/ByteOrder.h"
 #include "server/settings/RegistryAccess.h"
 #include "server/settings/SettingsKeys.h"
 
@@ -31,15 +32,14 @@ int OptionsDialog::initialise() {
     password = readText(PASSWORD_VALUE);
     desktopInitPath = readText(DESKTOP_INIT_PATH_VALUE);
     pocketPcInitPath = readText(POCKET_PC_INIT_PATH_VALUE);
-    uint32_t value;
-    std::memcpy(&value, number, sizeof value);
-    usePass = value != 0 ? 1 : 0;
+    usePass = platform::loadLittleEndian32(number) != 0 ? 1 : 0;
     return 1;
 }
 
 void OptionsDialog::onOk() {
-    uint32_t value = usePass != 0 ? 1 : 0;
-    writeRegistryValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, USE_PASS_VALUE, &value, REG_DWORD, 4);
+    uint8_t value[4];
+    platform::storeLittleEndian32(value, usePass != 0 ? 1 : 0);
+    writeRegistryValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, USE_PASS_VALUE, value, REG_DWORD, 4);
     writeText(PASSWORD_VALUE, password);
     writeText(DESKTOP_INIT_PATH_VALUE, desktopInitPath);
     writeText(POCKET_PC_INIT_PATH_VALUE, pocketPcInitPath);

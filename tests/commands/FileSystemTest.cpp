@@ -62,12 +62,12 @@ TEST(FileSystemTest, PathsOfMoreThan259UnitsFail) {
     const std::string tooLong = folder + "/" + std::string(59, 'n');
     writeTextFile(root.file(fits), "fits");
     writeTextFile(root.file(tooLong), "too long");
-    platform::FileHandle file = platform::openFileForReadingIn(root.path().c_str(), wide(fits).c_str());
-    EXPECT_NE(file, platform::INVALID_FILE_HANDLE);
-    platform::closeFile(file);
-    EXPECT_EQ(platform::openFileForReadingIn(root.path().c_str(), wide(tooLong).c_str()),
-              platform::INVALID_FILE_HANDLE);
-    EXPECT_FALSE(platform::deleteFile(root.path().c_str(), wide(tooLong).c_str()));
+    platform::Result<platform::FileHandle> file =
+        platform::openFileForReadingIn(root.path().c_str(), wide(fits).c_str());
+    EXPECT_TRUE(file.ok());
+    platform::closeFile(file.valueOr(platform::INVALID_FILE_HANDLE));
+    EXPECT_FALSE(platform::openFileForReadingIn(root.path().c_str(), wide(tooLong).c_str()).ok());
+    EXPECT_FALSE(platform::deleteFile(root.path().c_str(), wide(tooLong).c_str()).ok());
     EXPECT_TRUE(std::filesystem::exists(root.file(tooLong)));
 }
 
@@ -101,9 +101,9 @@ TEST(FileSystemTest, WritingRefusesEverythingButRegularFiles) {
     std::filesystem::create_directories(root.file("folder"));
     ASSERT_EQ(::mkfifo(root.file("pipe").c_str(), 0600), 0);
     for (const char* path : {"folder", "pipe", "", "\\", "folder\\..", "missing\\file"}) {
-        EXPECT_EQ(platform::openFileForWritingIn(root.path().c_str(), wide(path).c_str(),
-                                                 platform::ExistingContent::Keep),
-                  platform::INVALID_FILE_HANDLE)
+        EXPECT_FALSE(platform::openFileForWritingIn(root.path().c_str(), wide(path).c_str(),
+                                                    platform::ExistingContent::Keep)
+                         .ok())
             << path;
     }
     EXPECT_FALSE(std::filesystem::exists(root.file("missing")));

@@ -243,9 +243,9 @@ TEST_F(WorkerPoolTest, ASixthClientWaitsInTheBacklogUntilAWorkerFrees) {
 
 TEST_F(WorkerPoolTest, PortInUseStartsNothing) {
     TestWindow& window = openWindow();
-    platform::SocketHandle occupier = platform::createStreamSocket();
-    ASSERT_EQ(platform::bindToAnyAddress(occupier, 0), 0);
-    ASSERT_EQ(platform::listenOn(occupier, 1), 0);
+    platform::SocketHandle occupier = platform::createStreamSocket().valueOr(platform::INVALID_SOCKET_HANDLE);
+    ASSERT_TRUE(platform::bindToAnyAddress(occupier, 0).ok());
+    ASSERT_TRUE(platform::listenOn(occupier, 1).ok());
     EXPECT_EQ(startServer(&handler, platform::localPort(occupier)), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(runningWorkerCount(), 0);

@@ -23,17 +23,17 @@ class LibraryLoaderTest : public testing::Test {
 };
 
 TEST_F(LibraryLoaderTest, AMissingLibraryGivesNull) {
-    library = platform::loadLibrary("libquodra-that-is-not-there.so");
+    library = platform::loadLibrary("libquodra-that-is-not-there.so").valueOr(nullptr);
     EXPECT_EQ(library, nullptr);
     EXPECT_EQ(platform::findLibraryEntry(nullptr, "Compress"), nullptr);
-    EXPECT_EQ(platform::loadLibrary(""), nullptr);
-    EXPECT_EQ(platform::loadLibrary(nullptr), nullptr);
+    EXPECT_EQ(platform::loadLibrary("").valueOr(nullptr), nullptr);
+    EXPECT_EQ(platform::loadLibrary(nullptr).valueOr(nullptr), nullptr);
 }
 
 // The stand-in lies only beside this test program, not on any search path, so finding it by bare
 // name shows that the program's own folder is searched.
 TEST_F(LibraryLoaderTest, ABareNameIsFoundInTheProgramFolder) {
-    library = platform::loadLibrary("libkelvane_decompress_only.so");
+    library = platform::loadLibrary("libkelvane_decompress_only.so").valueOr(nullptr);
     ASSERT_NE(library, nullptr);
     EXPECT_NE(platform::findLibraryEntry(library, "Decompress"), nullptr);
     EXPECT_EQ(platform::findLibraryEntry(library, "Compress"), nullptr);
@@ -60,7 +60,7 @@ TEST_F(LibraryLoaderTest, TheSearchDecidesWhetherTheSystemPathIsTried) {
         {.name = binFolder() + "/libquodra.so", .search = LibrarySearch::ProgramFolderOnly, .loads = true},
     };
     for (const Case& row : cases) {
-        platform::LibraryHandle loaded = platform::loadLibrary(row.name.c_str(), row.search);
+        platform::LibraryHandle loaded = platform::loadLibrary(row.name.c_str(), row.search).valueOr(nullptr);
         EXPECT_EQ(loaded != nullptr, row.loads)
             << row.name
             << (row.search == LibrarySearch::ProgramFolderOnly ? " from the program folder only" : "");
@@ -69,7 +69,7 @@ TEST_F(LibraryLoaderTest, TheSearchDecidesWhetherTheSystemPathIsTried) {
 }
 
 TEST_F(LibraryLoaderTest, TheCompressionLibraryGivesEntriesThatRoundTrip) {
-    library = platform::loadLibrary((binFolder() + "/libquodra.so").c_str());
+    library = platform::loadLibrary((binFolder() + "/libquodra.so").c_str()).valueOr(nullptr);
     ASSERT_NE(library, nullptr);
     // Looked up in the order start-up uses.
     const auto decompress = reinterpret_cast<CodecEntry>(platform::findLibraryEntry(library, "Decompress"));
