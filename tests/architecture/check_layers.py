@@ -51,7 +51,10 @@ def symbols(library, flag):
 
 def library_calls(build):
     libraries = {}
-    for path in glob.glob(os.path.join(build, "**", "libkelvane_*.a"), recursive=True):
+    # os.walk does not follow symbolic links: a test's Wine prefix in the build folder links to /.
+    paths = [os.path.join(folder, file) for folder, _, files in os.walk(build) for file in files
+             if file.startswith("libkelvane_") and file.endswith(".a")]
+    for path in paths:
         name = os.path.basename(path)[len("lib"):-len(".a")]
         if name in ALLOWED:
             libraries[name] = (symbols(path, "--defined-only"), symbols(path, "-u"))

@@ -15,6 +15,8 @@ import tempfile
 import urllib.request
 
 SKIP = 77
+# The sanitizers the build was made with (KELVANE_SANITIZE); empty for a normal build.
+SANITIZERS = ""
 # The suites that start the real server; KELVANE_BIN_DIR points them at another program folder.
 SUITES = ["integration_file_commands_test", "integration_access_log_test"]
 
@@ -90,6 +92,9 @@ def check_install(source, build):
 
 
 def check_deb(source, build):
+    if SANITIZERS:
+        print(f"a build with sanitizers ({SANITIZERS}) makes no package to ship: the package is not checked")
+        sys.exit(SKIP)
     if shutil.which("dpkg-deb") is None:
         print("dpkg-deb is missing: the package cannot be built here")
         sys.exit(SKIP)
@@ -150,7 +155,9 @@ def check_units(source, build):
 
 
 def main():
+    global SANITIZERS
     check, source, build = sys.argv[1:4]
+    SANITIZERS = sys.argv[4] if len(sys.argv) > 4 else ""
     {"install": check_install, "deb": check_deb, "units": check_units}[check](source, build)
     print("ok")
 
