@@ -51,9 +51,12 @@ def symbols(library, flag):
 
 def library_calls(build):
     libraries = {}
-    # os.walk does not follow symbolic links: a test's Wine prefix in the build folder links to /.
-    paths = [os.path.join(folder, file) for folder, _, files in os.walk(build) for file in files
-             if file.startswith("libkelvane_") and file.endswith(".a")]
+    # Only the folders that hold the project's libraries are walked, without following links: a
+    # test's Wine prefix in the build folder links to the whole file system.
+    paths = []
+    for folder in ("platform", "server", "client"):
+        for directory, _, files in os.walk(os.path.join(build, folder)):
+            paths += [os.path.join(directory, f) for f in files if f.startswith("libkelvane_") and f.endswith(".a")]
     for path in paths:
         name = os.path.basename(path)[len("lib"):-len(".a")]
         if name in ALLOWED:
