@@ -11,10 +11,11 @@ using LibraryEntry = void (*)();
 
 // Where loadLibrary looks for a bare file name.
 enum class LibrarySearch {
-    // The program's own folder, then the system's normal search (an outside library).
+    // The program's own folders (see ProgramFiles.h), then the system's normal search (an outside
+    // library).
     ProgramFolderThenSystem,
-    // The program's own folder only: a module of the program, which shares its C++ objects and so
-    // must come from the same build, never from another copy on a search path.
+    // The program's own folders only: a module of the program, which shares its C++ objects and so
+    // must come from the same build or installed tree, never from another copy on a search path.
     ProgramFolderOnly,
 };
 

@@ -31,6 +31,11 @@ struct RegistryKey {
 // nothing and every write fails). Call before the first registry operation.
 void setRegistryFile(const std::string& path);
 
+// What is wrong with the store file, for a person: empty when it is missing (every read finds
+// nothing, as with a new store) or can be read and parsed; otherwise "cannot be read (reason)",
+// "is a folder" or "cannot be parsed".
+std::string registryFileProblem();
+
 // $XDG_CONFIG_HOME/kelvane/registry.reg, or ~/.config/kelvane/registry.reg when XDG_CONFIG_HOME is
 // unset or empty; the empty text when neither that nor HOME is known.
 std::string defaultRegistryFile();

@@ -22,6 +22,11 @@ target_link_libraries(kelvane_platform_display PRIVATE X11::X11 X11::Xext X11::X
 # server program itself links no display library.
 set_target_properties(kelvane_platform_display PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# Loading the optional compression library; separate, so that start-up needs no display libraries.
-add_library(kelvane_platform_loader STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/LibraryLoader.cpp)
-target_link_libraries(kelvane_platform_loader PRIVATE kelvane_platform ${CMAKE_DL_LIBS})
+# Loading the program's modules and the optional compression library; separate, so that start-up
+# needs no display libraries. The network announcement loads the Avahi client library the same
+# way, when it is there.
+find_path(KELVANE_AVAHI_INCLUDE_DIR avahi-client/publish.h REQUIRED)
+add_library(kelvane_platform_loader STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/LibraryLoader.cpp
+                                           ${CMAKE_CURRENT_LIST_DIR}/linux/ServiceAnnouncementAvahi.cpp)
+target_include_directories(kelvane_platform_loader PRIVATE ${KELVANE_AVAHI_INCLUDE_DIR})
+target_link_libraries(kelvane_platform_loader PUBLIC kelvane_platform PRIVATE ${CMAKE_DL_LIBS})

@@ -48,7 +48,7 @@ run_asan() {
 # connection's abort from another thread, transfers at once and their counters.
 TSAN_TARGETS=(TransfersUnderStopTest WorkerPoolTest ConnectionTest ui_logic_test ui_headless_test ui_exit_test CommandsTest
   integration_file_commands_test KelvaneServer)
-TSAN_TESTS='^(TransfersUnderStopTest|WorkerPoolTest|ConnectionTest|StatusWindowLogic|HeadlessRun|ExitDuringTransfers)\.|TwoUploadsAtOnce'
+TSAN_TESTS='^(TransfersUnderStopTest|WorkerPoolTest|ConnectionTest|StatusWindowLogic|HeadlessRun|ExitDuringTransfers|AccessLogConcurrency)\.|TwoUploadsAtOnce'
 
 run_tsan() {
   local build="$top/build-tsan"

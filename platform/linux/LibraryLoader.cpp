@@ -1,7 +1,7 @@
 // Run-time library loading with dlopen, from the program's folder first.
 #include "platform/LibraryLoader.h"
 
-#include "platform/ProgramFolder.h"
+#include "platform/ProgramFiles.h"
 #include "platform/linux/SystemError.h"
 
 #include <cstring>
@@ -24,13 +24,17 @@ Result<LibraryHandle> open(const std::string& fileName) {
 Result<LibraryHandle> loadLibrary(const char* fileName, LibrarySearch search) {
     if (!fileName || !*fileName)
         return errorOf("dlopen", EINVAL);
-    // A bare name is looked for beside the program first, as the handheld's loader does.
+    // A bare name is looked for beside the program first, as the device's loader does, then where
+    // an installed tree keeps the program's libraries.
     if (!std::strchr(fileName, '/')) {
-        const std::string folder = programFolder();
-        Result<LibraryHandle> beside =
-            folder.empty() ? Result<LibraryHandle>(errorOf("dlopen", ENOENT)) : open(folder + fileName);
-        if (beside || search == LibrarySearch::ProgramFolderOnly)
-            return beside;
+        Result<LibraryHandle> found = errorOf("dlopen", ENOENT);
+        for (const std::string& folder : programFileFolders(ProgramFiles::Modules)) {
+            found = open(folder + '/' + fileName);
+            if (found)
+                return found;
+        }
+        if (search == LibrarySearch::ProgramFolderOnly)
+            return found;
     }
     return open(fileName);
 }

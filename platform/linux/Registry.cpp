@@ -1,6 +1,7 @@
 // The registry kept in one .reg file, replaced atomically on every write.
 #include "platform/Registry.h"
 
+#include "platform/PathCheck.h"
 #include "platform/TextCodePage.h"
 #include "platform/linux/RegistryFileFormat.h"
 
@@ -182,6 +183,28 @@ bool keepDamagedCopy(const std::string& file, const std::string& bytes) {
     }
     return false;
 }
+
+} // namespace
+
+std::string registryFileProblem() {
+    std::lock_guard guard(storeLock);
+    if (storeFile.empty())
+        return {};
+    Store store = loadStore(storeFile);
+    switch (store.state) {
+    case StoreState::Missing:
+        return {};
+    case StoreState::Unreadable: {
+        std::string problem = pathProblem(storeFile, PathExpectation::ReadableFile);
+        return problem.empty() ? std::string("cannot be read (it is larger than a store may be)") : problem;
+    }
+    case StoreState::Read:
+        break;
+    }
+    return store.damaged ? "cannot be parsed" : "";
+}
+
+namespace {
 
 // The document a read may use, read afresh; the caller holds storeLock. Nothing when there is no
 // store file, or it is missing, unreadable or damaged: a read then finds nothing.

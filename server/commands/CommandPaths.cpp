@@ -10,7 +10,10 @@
 
 bool readPathLine(Connection& connection, PathLine& line) {
     line.length = connection.readLine(line.text, PATH_LINE_SIZE);
-    return line.length >= 0;
+    if (line.length < 0)
+        return false;
+    connection.tally.notePath(line.text);
+    return true;
 }
 
 std::unique_ptr<char16_t[]> toWidePath(const PathLine& line) {

@@ -1,4 +1,5 @@
 // One request on one accepted connection: request line, header block, dispatch, close.
+#include "platform/TickCount.h"
 #include "server/net/Connection.h"
 #include "server/net/RequestHandler.h"
 #include "server/net/WorkerSlots.h"
@@ -54,6 +55,7 @@ int32_t Connection::serve(platform::SocketHandle client) {
             platform::shutdownSocket(client, platform::ShutdownDirection::Both);
     }
     resetRequestState();
+    tally.begin(platform::tickCount());
     char line[REQUEST_LINE_SIZE];
     if (readLine(line, sizeof line) < 0) {
         closeSocket();
@@ -71,9 +73,14 @@ int32_t Connection::serve(platform::SocketHandle client) {
     // A reply's small pieces leave together; a session that pauses between pieces turns this off.
     gatherReplies(ReplyGathering::On);
     // The request's Command-ID shows in the worker's row before the request is handled.
-    showCommand(requestCommandId());
+    tally.command = requestCommandId();
+    showCommand(tally.command);
     if (requestHandler != nullptr)
         requestHandler->handleRequest(*this);
+    // The bytes of the request that were used; what a closing connection discards is not counted.
+    tally.bytesReceived = bytesReceived;
     closeSocket();
+    if (requestHandler != nullptr)
+        requestHandler->requestEnded(*this);
     return 1;
 }

@@ -20,8 +20,10 @@ void sendFile(Connection& connection);
 // The content type that a URL is served with, chosen by its last four characters.
 const char* contentTypeForUrl(const char* url);
 
-// Fills path (PATH_CAPACITY units) with the program's folder, without a trailing separator.
-// Returns false (and empty text) when the folder cannot be found or does not fit.
+// Fills path (PATH_CAPACITY units) with the folder of the program's web files, without a trailing
+// separator: the program's own folder when the start page or the client package lies there, else
+// the installed place beside it (bin/../share/kelvane) when they lie there, else the program's own
+// folder. Returns false (and empty text) when the folder cannot be found or does not fit.
 bool programFolder(char16_t* path);
 
 // Size of a file, 0 when it cannot be opened.

@@ -309,6 +309,7 @@ void Connection::setContentType(const char* text) {
 }
 
 int32_t Connection::writeResponseHeader(int32_t status, int32_t commandId, int64_t contentLength) {
+    tally.replyStatus = status;
     // The header leaves in one send also while replies are not gathered (the sessions).
     if (gathering)
         return writeResponseHeaderLines(status, commandId, contentLength);

@@ -46,11 +46,14 @@ int64_t Connection::sendNow(const void* data, int64_t n) {
         if (!sent || sent.value() == 0)
             return total;
         total += static_cast<int64_t>(sent.value());
+        tally.bytesSent += static_cast<int64_t>(sent.value());
     }
     return n;
 }
 
 int64_t Connection::sendWord(uint32_t value) {
+    tally.wordSent = true;
+    tally.lastWord = value;
     uint8_t bytes[4];
     platform::storeLittleEndian32(bytes, value);
     return sendAll(bytes, 4);
@@ -88,6 +91,7 @@ int32_t Connection::sendFileContents(platform::FileHandle file) {
             return 0;
         if (sent.value() == 0)
             return 1;
+        tally.bytesSent += static_cast<int64_t>(sent.value());
     }
 }
 

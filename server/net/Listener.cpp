@@ -3,6 +3,7 @@
 
 #include "platform/TickCount.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -79,6 +80,7 @@ void workerMain(int32_t index, std::shared_ptr<Connection> connection, uint32_t 
             platform::closeSocketHandle(client);
             return;
         }
+        std::memcpy(own->tally.clientAddress, address, sizeof address);
         own->serve(client);
     }
 }

@@ -10,6 +10,9 @@ class Connection;
 class RequestHandler {
   public:
     virtual void handleRequest(Connection& connection) = 0;
+    // Called on the same thread once the connection of a handled request has closed, with what it
+    // came to (connection.tally); nothing by default.
+    virtual void requestEnded(const Connection& connection) { (void)connection; }
 
   protected:
     ~RequestHandler() = default;

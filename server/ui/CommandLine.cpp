@@ -18,6 +18,9 @@ const char* commandLineHelp() {
            "  --require-password  while the password is in use, refuse every command from a client\n"
            "                   that has not checked it (default: only the browser asks for it)\n"
            "  --allow-host NAME  also answer commands sent to this host name (repeatable)\n"
+           "  --log-format F   access log lines of a headless run: text (default) or json\n"
+           "  --log-workers    a headless run also logs every change of a worker's state\n"
+           "  --no-announce    do not announce the server on the local network (mDNS/DNS-SD)\n"
            "  --help           show this text\n"
            "  --version        show the version\n";
 }
@@ -25,6 +28,7 @@ const char* commandLineHelp() {
 CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     CommandLineResult result;
     result.options.registryPath = platform::defaultRegistryFile();
+    result.options.announce = true;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         auto needValue = [&](std::string& target) -> bool {
@@ -70,6 +74,20 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
                 return result;
             }
             result.options.port = static_cast<uint16_t>(port);
+        } else if (argument == "--log-format") {
+            std::string format;
+            if (!needValue(format))
+                return result;
+            if (format != "text" && format != "json") {
+                result.action = CommandLineAction::Invalid;
+                result.error = "--log-format needs text or json";
+                return result;
+            }
+            result.options.logFormat = format == "json" ? AccessLogFormat::Json : AccessLogFormat::Text;
+        } else if (argument == "--no-announce") {
+            result.options.announce = false;
+        } else if (argument == "--log-workers") {
+            result.options.logWorkers = true;
         } else if (argument == "--root") {
             if (!needValue(result.options.rootFolder))
                 return result;

@@ -4,6 +4,8 @@
 #include "platform/Thread.h"
 #include "platform/TickCount.h"
 #include "server/ui/MainStatusDialog.h"
+#include "server/ui/ServerApp.h"
+#include "server/ui/StartUpChecks.h"
 #include "server/ui/StatusMessages.h"
 #include "server/ui/TerminationRequests.h"
 
@@ -29,10 +31,17 @@ int HeadlessToolkit::runMessageLoop(MainStatusDialog& dialog) {
     platform::MessageQueue& queue = dialog.messageQueue();
     if (dialog.serverListening()) {
         view.startPrinting(dialog.shownPort());
+        if (dialog.app != nullptr && !dialog.app->announcementNotice.empty())
+            view.printLogLine(dialog.app->announcementNotice);
         exitOnTerminationRequest(dialog.windowHandle());
     } else {
         // Nobody could dismiss the message box or choose Exit: the run ends as Exit would end it.
+        // The message box names port 80 whatever the port; the log names the one asked for.
         exitStatus = 1;
+        if (requestedPort != 80) {
+            view.printLogLine("kelvane-server: " + portFailureText(requestedPort));
+            view.flushOutput();
+        }
         queue.post({WM_COMMAND, ID_EXIT, 0});
     }
 

@@ -31,6 +31,8 @@ void HeadlessView::printLine(const std::string& line) {
 }
 
 void HeadlessView::printRow(int position) {
+    if (workerRowLines == WorkerRowLines::Omitted)
+        return;
     const ThreadRow& row = rows[static_cast<size_t>(position)];
     auto printed = printedRows.find(row.number);
     if (printed != printedRows.end() && printed->second == row)
@@ -61,7 +63,7 @@ void HeadlessView::removeThreadRow(int position) {
     std::string number = rows[static_cast<size_t>(position)].number;
     rows.erase(rows.begin() + position);
     printedRows.erase(number);
-    if (printing)
+    if (printing && workerRowLines == WorkerRowLines::Printed)
         printLine("Thread " + number + ": removed");
 }
 
@@ -126,6 +128,8 @@ void HeadlessView::showMessageBox(const std::string& text, const std::string&, M
 void HeadlessView::startPrinting(uint16_t port) {
     // Other programs learn the port from the loopback line, so these lines come first.
     printServedAddresses(output, port);
+    for (const std::string& notice : startUpNotices)
+        printLine(notice);
     printPasswordNotice(output, dialog != nullptr ? dialog->app : nullptr);
     printing = true;
     printAddressList();

@@ -12,6 +12,9 @@
 
 class MainStatusDialog;
 
+// Whether a headless log shows every change of a worker's row.
+enum class WorkerRowLines { Printed, Omitted };
+
 // Keeps what a window would show and prints each change to out; message boxes go to errors.
 // Nothing is printed before startPrinting, so that the served addresses come first.
 class HeadlessView : public StatusView {
@@ -37,12 +40,21 @@ class HeadlessView : public StatusView {
     void runOptionsDialog() override {}
     void runGettingStartedDialog() override {}
 
+    // Whether each change of a worker's row is printed; set before startPrinting.
+    WorkerRowLines workerRowLines = WorkerRowLines::Printed;
+
     // Set before the window is created: its paint hook posts the counter redraw.
     MainStatusDialog* dialog = nullptr;
 
-    // Prints the served URLs (one line each, in the form http://ADDRESS[:PORT]/), then the address
-    // list, then every later change.
+    // Prints the served URLs (one line each, in the form http://ADDRESS[:PORT]/), then the start-up
+    // notices, then the address list, then every later change.
     void startPrinting(uint16_t port);
+
+    // What start-up found missing; printed once the served URLs are out.
+    std::vector<std::string> startUpNotices;
+
+    // A line on the output, as the log shows it (for a server that could not start).
+    void printLogLine(const std::string& line) { printLine(line); }
 
     // The timer the window asked for; 0 when none runs.
     uint32_t timerPeriod() const { return timerPeriodMilliseconds; }

@@ -1,10 +1,13 @@
 // kelvane-server's entry point.
+#include "platform/Registry.h"
 #include "platform/Signals.h"
 #include "server/net/Listener.h"
+#include "server/ui/AccessLog.h"
 #include "server/ui/CommandLine.h"
 #include "server/ui/FltkToolkitLibrary.h"
 #include "server/ui/HeadlessRun.h"
 #include "server/ui/ServerApp.h"
+#include "server/ui/StartUpChecks.h"
 
 #include <cstdio>
 #include <memory>
@@ -24,6 +27,14 @@ int main(int argc, char** argv) {
     case CommandLineAction::Run:
         break;
     }
+    // The settings file is chosen before the checks, which read it once.
+    platform::setRegistryFile(commandLine.options.registryPath);
+    StartUpProblems problems = checkStartUp(commandLine.options);
+    if (!problems.fatal.empty()) {
+        std::fprintf(stderr, "%s\n", problems.fatal.c_str());
+        return 2;
+    }
+
     // Only the thread that turns SIGINT and SIGTERM into Exit receives them.
     platform::blockTerminationRequests();
 
@@ -35,8 +46,19 @@ int main(int argc, char** argv) {
     std::unique_ptr<WindowToolkit> toolkit;
     if (!app->options.headless)
         toolkit = openFltkToolkit();
-    if (toolkit == nullptr)
-        toolkit = std::make_unique<HeadlessToolkit>();
+    if (toolkit == nullptr) {
+        auto headless = std::make_unique<HeadlessToolkit>();
+        headless->setStartUpNotices(problems.notices);
+        headless->setRequestedPort(app->options.port);
+        headless->setWorkerRowLines(app->options.logWorkers ? WorkerRowLines::Printed
+                                                            : WorkerRowLines::Omitted);
+        // Workers write to it until the process ends: it is never destroyed.
+        app->dispatcher.accessLog = new StreamAccessLog(stdout, app->options.logFormat);
+        toolkit = std::move(headless);
+    } else {
+        for (const std::string& notice : problems.notices)
+            std::fprintf(stderr, "%s\n", notice.c_str());
+    }
     int status = app->startUp(*toolkit) == 0 ? 1 : app->exitStatus;
     if (runningWorkerCount() == 0) {
         delete app;

@@ -41,6 +41,8 @@ void MainStatusDialog::launchServer() {
     // With --port 0 the port is chosen by the system: show the one actually used.
     if (shownPort() != portInAddressList)
         fillAddressList();
+    if (app != nullptr)
+        app->announce(shownPort());
     view->repaint();
 }
 

@@ -5,6 +5,7 @@
 #include "server/commands/CommandProtocol.h"
 #include "server/http/WebContent.h"
 #include "server/net/Connection.h"
+#include "server/ui/AccessLog.h"
 
 #include <cstring>
 
@@ -105,4 +106,9 @@ void RequestDispatcher::handleRequest(Connection& connection) {
             return routeExtension(connection);
         return serveWebRequest(connection);
     }
+}
+
+void RequestDispatcher::requestEnded(const Connection& connection) {
+    if (accessLog != nullptr)
+        accessLog->write(accessLogEntryFor(connection));
 }

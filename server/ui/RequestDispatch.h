@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class AccessLogSink;
 class CommandHandler;
 struct ServerSettings;
 
@@ -20,6 +21,11 @@ class RequestDispatcher final : public RequestHandler {
         : commands(commandHandler), settings(serverSettings), access(requestAccess) {}
 
     void handleRequest(Connection& connection) override;
+    // Reports the request to accessLog, when there is one.
+    void requestEnded(const Connection& connection) override;
+
+    // Set at start-up, before the server starts, and kept for the whole run; null: no log.
+    AccessLogSink* accessLog = nullptr;
 
   private:
     // A request under the reserved prefix /.kelvane/: its feature, or 404 for an unknown one.

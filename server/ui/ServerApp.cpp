@@ -4,6 +4,7 @@
 
 #include "platform/Network.h"
 #include "platform/Registry.h"
+#include "platform/ServiceAnnouncement.h"
 #include "server/ui/RemoteSessionLibrary.h"
 
 #include <utility>
@@ -24,4 +25,15 @@ ServerApp::ServerApp(ServerOptions serverOptions) : options(std::move(serverOpti
     for (const std::string& name : options.allowedHosts)
         accessOptions.hostNames.names.push_back(name);
     access.configure(std::move(accessOptions));
+}
+
+void ServerApp::announce(uint16_t port) {
+    if (!options.announce)
+        return;
+    char host[256];
+    std::string name = "Kelvane on ";
+    name += platform::hostName(host, sizeof host) == 0 ? host : "this device";
+    std::string problem = platform::announceHttpService(name, port);
+    if (!problem.empty())
+        announcementNotice = "kelvane-server: not announced on the network: " + problem;
 }

@@ -3,6 +3,7 @@
 
 #include "server/commands/CommandHandler.h"
 #include "server/settings/ServerSettings.h"
+#include "server/ui/AccessLog.h"
 #include "server/ui/RequestDispatch.h"
 
 #include <cstdint>
@@ -23,6 +24,13 @@ struct ServerOptions {
     PasswordEnforcement passwordEnforcement = PasswordEnforcement::BrowserOnly;
     // Host names accepted for commands besides address literals, localhost and the machine's names.
     std::vector<std::string> allowedHosts;
+    // How a headless run writes its access log to standard output.
+    AccessLogFormat logFormat = AccessLogFormat::Text;
+    // Whether a headless run also prints every change of a worker's row.
+    bool logWorkers = false;
+    // Whether the server announces itself on the local network once it listens (the program turns
+    // it on unless --no-announce is given).
+    bool announce = false;
 };
 
 class ServerApp {
@@ -37,6 +45,12 @@ class ServerApp {
     // server), runs the message loop until Exit and winds down. 1 when the loop ended normally,
     // 0 when start-up failed.
     virtual int startUp(WindowToolkit& toolkit);
+
+    // Announces the server as "Kelvane on HOST" on port when options.announce is set; what
+    // prevented it is kept in announcementNotice. Called once the server listens.
+    void announce(uint16_t port);
+    // Empty, or one line saying why the server is not announced; set before the log starts.
+    std::string announcementNotice;
 
     // The root folder and the settings snapshot, taken once at construction; read-only afterwards.
     ServerSettings settings;

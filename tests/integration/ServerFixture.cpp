@@ -13,12 +13,13 @@ void ServerFixture::SetUp() {
     makeFolder(outside());
 }
 
-void ServerFixture::startServer(const std::string& registry) {
+void ServerFixture::startServer(const std::string& registry, const std::vector<std::string>& arguments) {
     if (!registry.empty())
         writeFile(registryPath(), registry);
     ServerProcessOptions options;
     options.root = root();
     options.registry = registryPath();
+    options.extraArguments = arguments;
     server = ServerProcess::start(options);
     ASSERT_NE(server, nullptr) << "kelvane-server did not start";
 }

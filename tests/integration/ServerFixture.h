@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The workspace holds root/ (what the server serves), outside/ (beside the root, never to be
 // reached) and the registry file.
@@ -16,8 +17,9 @@ class ServerFixture : public ::testing::Test {
   protected:
     void SetUp() override;
 
-    // Starts the server; with registryText, that registry file is written first.
-    void startServer(const std::string& registryText = "");
+    // Starts the server; with registryText, that registry file is written first. The arguments are
+    // added to the server's command line.
+    void startServer(const std::string& registryText = "", const std::vector<std::string>& arguments = {});
     kelvane::client::CommandClient client(int timeoutMilliseconds = 30000) const;
 
     std::string root(const std::string& relative = "") const;

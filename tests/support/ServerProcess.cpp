@@ -95,6 +95,8 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const ServerProcessOptions& 
                                        options.registry};
     if (options.headless)
         arguments.push_back("--headless");
+    // Tests talk to loopback only: a test server never announces itself on the network.
+    arguments.push_back("--no-announce");
     arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
     server->child = spawn(arguments, server->outputPath, server->errorPath, options.environment);
     if (server->child < 0)

@@ -38,7 +38,9 @@ TEST(ExitDuringTransfers, SigtermEndsTheProgramWhileFiveDownloadsRun) {
         ASSERT_EQ(::ftruncate(file, 256 << 20), 0);
         ::close(file);
     }
-    auto server = ServerProcess::start({.root = folder.path(), .registry = folder.file("registry.reg")});
+    auto server = ServerProcess::start({.root = folder.path(),
+                                        .registry = folder.file("registry.reg"),
+                                        .extraArguments = {"--log-workers"}});
     ASSERT_NE(server, nullptr);
 
     std::vector<int> clients;

@@ -61,7 +61,9 @@ ptrdiff_t positionOf(const std::vector<std::string>& lines, const std::string& l
 
 TEST(HeadlessRun, LogsTheRowsOfOneWebRequestAndEndsOnSigterm) {
     TemporaryFolder folder;
-    auto server = ServerProcess::start({.root = folder.path(), .registry = folder.file("registry.reg")});
+    auto server = ServerProcess::start({.root = folder.path(),
+                                        .registry = folder.file("registry.reg"),
+                                        .extraArguments = {"--log-workers"}});
     ASSERT_NE(server, nullptr);
     std::string port = std::to_string(server->port());
 
@@ -113,7 +115,9 @@ TEST(HeadlessRun, LogsTheRowsOfOneWebRequestAndEndsOnSigterm) {
 TEST(HeadlessRun, LogsTheRowsAndTheCounterOfOneDownload) {
     TemporaryFolder folder;
     ASSERT_TRUE(writeTextFile(folder.file("small.txt"), "twelve bytes"));
-    auto server = ServerProcess::start({.root = folder.path(), .registry = folder.file("registry.reg")});
+    auto server = ServerProcess::start({.root = folder.path(),
+                                        .registry = folder.file("registry.reg"),
+                                        .extraArguments = {"--log-workers"}});
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(waitForLine(*server, "Sent Files: 000"));
 

@@ -9,16 +9,31 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <memory>
 
 namespace {
 
-// Left-aligned static text; longer texts wrap at word breaks, like the handheld's labels.
+// A wrapped text smaller than this is hard to read; it may then leave its rectangle.
+const int SMALLEST_FONT_SIZE = 8;
+
+// Left-aligned static text; longer texts wrap at word breaks, like the device's labels. A wrapped
+// text that needs more lines than its rectangle holds is set a size smaller until it fits.
 Fl_Box* label(const DialogUnits& units, int x, int y, int w, int h, const char* text) {
     auto* box = new Fl_Box(units.x(x), units.y(y), units.x(w), units.y(h), text);
     bool severalLines = h >= 16;
     box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | (severalLines ? FL_ALIGN_WRAP : 0));
-    box->labelsize(OPTIONS_DIALOG_FONT_SIZE);
+    int size = OPTIONS_DIALOG_FONT_SIZE;
+    while (severalLines && size > SMALLEST_FONT_SIZE) {
+        fl_font(box->labelfont(), size);
+        int width = box->w();
+        int height = 0;
+        fl_measure(text, width, height, 0);
+        if (height <= box->h())
+            break;
+        --size;
+    }
+    box->labelsize(size);
     return box;
 }
 

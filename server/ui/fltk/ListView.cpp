@@ -1,6 +1,8 @@
 // Drawing and selection of the report-style list.
 #include "server/ui/fltk/ListView.h"
 
+#include "server/ui/fltk/ColumnFit.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
 #include <FL/fl_draw.H>
@@ -10,6 +12,8 @@ const int ROW_HEIGHT = 16;
 // With a thin frame and a horizontal scroll bar, all five worker rows still fit in 115 pixels.
 const int HEADER_HEIGHT = 16;
 const int TEXT_MARGIN = 3;
+// A last column narrower than this shows too little of its text; the others shrink instead.
+const int MINIMUM_LAST_COLUMN_WIDTH = 60;
 // The light rule between rows and columns.
 const Fl_Color RULE_COLOUR = fl_rgb_color(0xD8, 0xD8, 0xD8);
 } // namespace
@@ -30,11 +34,25 @@ ListView::ListView(int x, int y, int width, int height, bool showHeader) : Fl_Ta
 
 void ListView::syncShape() {
     cols(static_cast<int>(columns.size()));
-    for (size_t i = 0; i < columns.size(); ++i)
-        col_width(static_cast<int>(i), columns[i].width);
     rows(static_cast<int>(items.size()));
+    // The columns share the width inside the frame, and the vertical scroll bar's when rows overflow.
+    int inside = w() - Fl::box_dw(box());
+    int rowsHeight = (col_header() != 0 ? col_header_height() : 0) + rowCount() * ROW_HEIGHT;
+    if (rowsHeight > h() - Fl::box_dh(box()))
+        inside -= Fl::scrollbar_size();
+    std::vector<int> widths;
+    for (const Column& column : columns)
+        widths.push_back(column.width);
+    widths = fitColumnWidths(std::move(widths), inside, MINIMUM_LAST_COLUMN_WIDTH);
+    for (size_t i = 0; i < widths.size(); ++i)
+        col_width(static_cast<int>(i), widths[i]);
     row_height_all(ROW_HEIGHT);
     redraw();
+}
+
+void ListView::resize(int x, int y, int width, int height) {
+    Fl_Table_Row::resize(x, y, width, height);
+    syncShape();
 }
 
 void ListView::addColumn(int position, const std::string& header, Alignment alignment, int width) {

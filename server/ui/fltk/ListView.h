@@ -33,6 +33,8 @@ class ListView : public Fl_Table_Row {
     std::function<void()> onClick;
 
     int handle(int event) override;
+    // The columns are fitted to the new width.
+    void resize(int x, int y, int width, int height) override;
 
   protected:
     void draw_cell(TableContext context, int row, int column, int x, int y, int width, int height) override;

@@ -33,6 +33,8 @@ void exchangeText(Fl_Input* edit, std::u16string& field, int limit, Direction di
         // The limit restrains typing only: a longer stored text is shown whole.
         edit->maximum_size(limit);
         edit->value(platform::utf8FromWide(field).c_str());
+        // A long path opens at its start, where the folder names begin, not scrolled to its tail.
+        edit->position(0);
     } else {
         field = platform::wideFromUtf8(edit->value());
     }

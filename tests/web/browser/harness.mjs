@@ -66,11 +66,11 @@ function portAccepts(port) {
 }
 
 // Starts kelvane-server (headless) on a free loopback port. `program` defaults to the build's binary;
-// `args` are added to its command line; `port` is a free one unless given.
-export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {}, args = [], port: wantedPort }) {
+// `args` (or `extraArguments`) are added to its command line; `port` is a free one unless given.
+export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {}, args = [], extraArguments = [], port: wantedPort }) {
   const port = wantedPort ?? await freePort();
   const log = [];
-  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless', ...args], {
+  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless', '--no-announce', ...args, ...extraArguments], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -132,7 +132,8 @@ export async function xCommand(display, program, ...args) {
 
 // Debian's Chromium, headless, in a fresh profile; never anything but loopback.
 // Locale and time zone are fixed so that sizes and converted times read the same on every machine.
-export async function launchBrowser({ viewport = { width: 1100, height: 720 }, timezoneId = 'UTC' } = {}) {
+// `ignoreHTTPSErrors` accepts a certificate the test made itself.
+export async function launchBrowser({ viewport = { width: 1100, height: 720 }, timezoneId = 'UTC', ignoreHTTPSErrors = false } = {}) {
   const profile = temporaryFolder('profile');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -143,6 +144,7 @@ export async function launchBrowser({ viewport = { width: 1100, height: 720 }, t
     locale: 'en-US',
     timezoneId,
     acceptDownloads: true,
+    ignoreHTTPSErrors,
   });
   const problems = [];
   // Each page records script errors and refused loads (a page-policy refusal is a console error).

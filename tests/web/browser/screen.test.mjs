@@ -95,7 +95,9 @@ describe('remote screen', () => {
         fs.mkdirSync(path.join(work, 'program'));
         program = programFolderWithoutCompression(path.join(work, 'program'));
       }
-      server = await startServer({ root: path.join(work, 'root'), registry, program, env: { DISPLAY: xvfb.display } });
+      // The worker rows tell which session each worker runs.
+      server = await startServer({ root: path.join(work, 'root'), registry, program, env: { DISPLAY: xvfb.display },
+        extraArguments: ['--log-workers'] });
       cleanups.push(() => server.stop());
       page = await browser.newPage();
       cleanups.push(() => page.close());

@@ -1,4 +1,4 @@
-// Errors of the connection to the handheld, worded for the person at the desktop.
+// Errors of the connection to the device, worded for the person at the desktop.
 
 export class ServerUnreachableError extends Error {
   constructor() {

@@ -15,7 +15,7 @@ export class ShortReplyError extends Error {
 // Thrown when a path or password cannot be carried in one CR LF line.
 export class UnsendableTextError extends Error {
   constructor(text) {
-    super(`"${text}" holds a line break or a NUL character and cannot be sent to the handheld.`);
+    super(`"${text}" holds a line break or a NUL character and cannot be sent to the device.`);
     this.name = 'UnsendableTextError';
   }
 }

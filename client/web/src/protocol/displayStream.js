@@ -104,10 +104,10 @@ export class DisplayStreamParser {
     const height = readInt32(header, 4);
     const bitsPerPixel = readInt32(header, 8) >>> 0;
     if (width < 1 || height < 1 || width > MAX_SIDE || height > MAX_SIDE) {
-      throw new DisplayStreamError(`The handheld reported an impossible screen size of ${width} × ${height}.`);
+      throw new DisplayStreamError(`The device reported an impossible screen size of ${width} × ${height}.`);
     }
     if (!isSupportedDepth(bitsPerPixel)) {
-      throw new DisplayStreamError(`The handheld's screen has ${bitsPerPixel} bits per pixel, which this client cannot show.`);
+      throw new DisplayStreamError(`The device's screen has ${bitsPerPixel} bits per pixel, which this client cannot show.`);
     }
     const stride = rowStride(width, bitsPerPixel);
     this.screen = { width, height, bitsPerPixel, stride, imageSize: stride * height };
@@ -120,11 +120,11 @@ export class DisplayStreamParser {
     const length = readInt32(header, 8) >>> 0;
     const { height, stride, imageSize } = this.screen;
     if (firstRow < 0 || lastRow < firstRow || lastRow >= height) {
-      throw new DisplayStreamError(`The handheld sent a band of rows ${firstRow} to ${lastRow} on a screen of ${height} rows.`);
+      throw new DisplayStreamError(`The device sent a band of rows ${firstRow} to ${lastRow} on a screen of ${height} rows.`);
     }
     // Compressed bands are written into a buffer of one image, so they can never be longer than that.
     if (length > imageSize) {
-      throw new DisplayStreamError(`The handheld sent a compressed band of ${length} bytes, more than a whole screen.`);
+      throw new DisplayStreamError(`The device sent a compressed band of ${length} bytes, more than a whole screen.`);
     }
     const rawSize = (lastRow - firstRow + 1) * stride;
     return { firstRow, lastRow, compressed: length !== 0, byteCount: length !== 0 ? length : rawSize, rawSize };

@@ -46,7 +46,7 @@ export function keyRecord(isDown, virtualKey) {
   return encodeInputEvent(isDown ? WM_KEYDOWN : WM_KEYUP, virtualKey & 0xff, 0);
 }
 
-// Maps a point in the canvas's CSS box to a pixel of the handheld's screen, clamped to the screen.
+// Maps a point in the canvas's CSS box to a pixel of the device's screen, clamped to the screen.
 export function canvasToScreenPoint(offsetX, offsetY, boxWidth, boxHeight, screenWidth, screenHeight) {
   const clamp = (value, limit) => Math.min(Math.max(value, 0), limit - 1);
   return {
@@ -56,7 +56,7 @@ export function canvasToScreenPoint(offsetX, offsetY, boxWidth, boxHeight, scree
 }
 
 // Virtual-key codes by physical key (KeyboardEvent.code), so that the layout of the desktop's
-// keyboard does not change which key the handheld sees.
+// keyboard does not change which key the device sees.
 const NAMED_KEYS = {
   Backspace: 0x08, Tab: 0x09, Enter: 0x0d, NumpadEnter: 0x0d, ShiftLeft: 0x10, ShiftRight: 0x10,
   ControlLeft: 0x11, ControlRight: 0x11, AltLeft: 0x12, AltRight: 0x12, Pause: 0x13, CapsLock: 0x14,

@@ -4,7 +4,7 @@ import { ByteReader, ShortReplyError, decodeText } from './bytes.js';
 import { KIND_FOLDER } from './constants.js';
 import { fileTimeToUnixMs } from './filetime.js';
 
-// Get Configure: word 1, word usePass, desktop folder, handheld folder.
+// Get Configure: word 1, word usePass, desktop folder, device folder.
 export function parseConfiguration(bytes) {
   const reader = new ByteReader(bytes, 'configuration reply');
   reader.uint32();

@@ -87,7 +87,7 @@ export class App {
     this.status.textContent = 'Not connected';
     const retry = el('button', { type: 'button', class: 'primary', on: { click: () => this.start() } }, 'Try again');
     replaceChildren(this.root, el('section', { class: 'problem-view', role: 'alert' },
-      el('h2', {}, 'Cannot talk to the handheld'), el('p', {}, describeError(error)), retry));
+      el('h2', {}, 'Cannot talk to the device'), el('p', {}, describeError(error)), retry));
     retry.focus();
   }
 

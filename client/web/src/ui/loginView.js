@@ -1,4 +1,4 @@
-// The password prompt shown when the handheld asks for one; only a right password opens the files.
+// The password prompt shown when the device asks for one; only a right password opens the files.
 
 import { checkPassword } from '../net/commandClient.js';
 import { el } from './dom.js';
@@ -13,7 +13,7 @@ export class LoginView {
     this.submit = el('button', { type: 'submit', class: 'primary' }, 'Open');
     this.element = el('section', { class: 'login-view', 'aria-label': 'Sign in' },
       el('form', { class: 'login-form', on: { submit: (event) => { event.preventDefault(); this.check(); } } },
-        el('h2', {}, 'This handheld is protected by a password'),
+        el('h2', {}, 'This device is protected by a password'),
         note ? el('p', { class: 'login-note', role: 'status' }, note) : null,
         el('label', { for: 'password' }, 'Password'),
         this.input,

@@ -10,8 +10,8 @@ export function createFolderOutcome(word, name) {
     case RESULT_OK: return { ok: true, text: `Folder "${name}" created.` };
     case RESULT_EXISTS_FOLDER: return { ok: false, text: `A folder named "${name}" already exists here.` };
     case RESULT_EXISTS_FILE: return { ok: false, text: `A file named "${name}" already exists here, so no folder of that name can be made.` };
-    case RESULT_FAILED: return { ok: false, text: `The handheld could not create the folder "${name}".` };
-    default: return { ok: false, text: `The handheld answered an unknown result (${word}) when creating "${name}".` };
+    case RESULT_FAILED: return { ok: false, text: `The device could not create the folder "${name}".` };
+    default: return { ok: false, text: `The device answered an unknown result (${word}) when creating "${name}".` };
   }
 }
 
@@ -25,7 +25,7 @@ export function deleteOutcome(word, name, isFolder) {
         : `The file "${name}" could not be deleted: it may be in use, protected or already gone.`,
     };
   }
-  return { ok: false, text: `The handheld answered an unknown result (${word}) when deleting "${name}".` };
+  return { ok: false, text: `The device answered an unknown result (${word}) when deleting "${name}".` };
 }
 
 // Why a move failed, when the folders could be looked at afterwards (see moveDiagnosis.js).
@@ -48,8 +48,8 @@ export function moveOutcome(moved, source, target, reason = null, folder = '') {
 
 export function uploadOutcome(word, name) {
   if (word === 0) return { ok: true, text: `Uploaded "${name}".` };
-  if (word === 1) return { ok: false, text: `Upload of "${name}" failed: the handheld could not write the file (its folder may be missing, the file protected or the storage full).` };
-  return { ok: false, text: `Upload of "${name}": the handheld answered an unknown result (${word}).` };
+  if (word === 1) return { ok: false, text: `Upload of "${name}" failed: the device could not write the file (its folder may be missing, the file protected or the storage full).` };
+  return { ok: false, text: `Upload of "${name}": the device answered an unknown result (${word}).` };
 }
 
 // Any thrown error as a sentence; errors of our own already carry one.

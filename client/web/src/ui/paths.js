@@ -1,4 +1,4 @@
-// Handheld paths: segments joined by "\"; the empty path is the top folder.
+// Device paths: segments joined by "\"; the empty path is the top folder.
 
 export const SEPARATOR = '\\';
 

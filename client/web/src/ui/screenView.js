@@ -1,4 +1,4 @@
-// The remote screen: streams the handheld's display onto a canvas and sends mouse and keys back.
+// The remote screen: streams the device's display onto a canvas and sends mouse and keys back.
 
 import { openRemoteDisplay, sendControlRecords } from '../net/commandClient.js';
 import { ControlSender } from '../net/controlSender.js';
@@ -21,7 +21,7 @@ export class ScreenView {
     this.session = null;
     this.canvas = el('canvas', {
       class: 'screen-canvas', width: 240, height: 320, tabindex: '0',
-      'aria-label': 'Handheld screen. Mouse and keys here go to the handheld; Tab leaves.',
+      'aria-label': 'Device screen. Mouse and keys here go to the device; Tab leaves.',
     });
     this.context = this.canvas.getContext('2d');
     this.state = el('p', { class: 'screen-state', role: 'status' }, 'Not connected');
@@ -55,7 +55,7 @@ export class ScreenView {
     this.onClose();
   }
 
-  // Aborting the display request closes its connection; the handheld ends the session at its next band.
+  // Aborting the display request closes its connection; the device ends the session at its next band.
   stop() {
     if (!this.session) return;
     this.session.abort.abort();
@@ -77,7 +77,7 @@ export class ScreenView {
     };
     session.timer = setInterval(() => this.showFigures(session), 500);
     this.session = session;
-    this.state.textContent = 'Connecting to the handheld’s screen…';
+    this.state.textContent = 'Connecting to the device’s screen…';
     this.showFigures(session);
     this.run(session).catch((error) => {
       if (error.name === 'AbortError' || this.session !== session) return;
@@ -99,7 +99,7 @@ export class ScreenView {
         result = await reader.read();
       } catch (error) {
         if (session.abort.signal.aborted) return;
-        throw new DisplayStreamError('The connection to the handheld’s screen closed unexpectedly.');
+        throw new DisplayStreamError('The connection to the device’s screen closed unexpectedly.');
       }
       if (result.done) break;
       session.bytes += result.value.length;
@@ -111,11 +111,11 @@ export class ScreenView {
     }
     await drawing;
     if (session.failure) throw session.failure;
-    if (!parser.atBoundary) throw new DisplayStreamError('The connection to the handheld’s screen closed in the middle of a frame.');
+    if (!parser.atBoundary) throw new DisplayStreamError('The connection to the device’s screen closed in the middle of a frame.');
     if (this.session !== session) return;
     this.state.textContent = session.screen
       ? 'The screen session has ended. Close and reopen the screen to start again.'
-      : 'The handheld cannot show its screen (no capture possible at its display depth).';
+      : 'The device cannot show its screen (no capture possible at its display depth).';
     this.showFigures(session);
   }
 
@@ -127,7 +127,7 @@ export class ScreenView {
     this.context.fillRect(0, 0, screen.width, screen.height);
     this.applyZoom();
     this.size.textContent = `${screen.width} × ${screen.height}, ${screen.bitsPerPixel} bits`;
-    this.state.textContent = 'Connected. Changes on the handheld appear here.';
+    this.state.textContent = 'Connected. Changes on the device appear here.';
   }
 
   async drawBand(session, band) {

@@ -1,0 +1,155 @@
+// The announcement through libavahi-client, loaded with dlopen; its callbacks run on Avahi's own
+// poll thread.
+#include "platform/ServiceAnnouncement.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/thread-watch.h>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace platform {
+
+namespace {
+
+const char* const SERVICE_TYPE = "_http._tcp";
+
+// The entries of the two libraries, each with its own declared type.
+struct Avahi {
+    decltype(&avahi_threaded_poll_new) threadedPollNew = nullptr;
+    decltype(&avahi_threaded_poll_get) threadedPollGet = nullptr;
+    decltype(&avahi_threaded_poll_start) threadedPollStart = nullptr;
+    decltype(&avahi_strerror) strerror = nullptr;
+    decltype(&avahi_alternative_service_name) alternativeServiceName = nullptr;
+    decltype(&avahi_free) free = nullptr;
+    decltype(&avahi_client_new) clientNew = nullptr;
+    decltype(&avahi_client_errno) clientErrno = nullptr;
+    decltype(&avahi_entry_group_new) entryGroupNew = nullptr;
+    decltype(&avahi_entry_group_add_service) entryGroupAddService = nullptr;
+    decltype(&avahi_entry_group_commit) entryGroupCommit = nullptr;
+    decltype(&avahi_entry_group_reset) entryGroupReset = nullptr;
+    decltype(&avahi_entry_group_is_empty) entryGroupIsEmpty = nullptr;
+};
+
+template <typename Entry>
+bool find(void* library, const char* name, Entry& entry) {
+    void* address = dlsym(library, name);
+    static_assert(sizeof entry == sizeof address);
+    std::memcpy(&entry, &address, sizeof entry); // POSIX guarantees object and function pointers convert
+    return address != nullptr;
+}
+
+bool loadAvahi(Avahi& avahi) {
+    void* common = dlopen("libavahi-common.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* client = dlopen("libavahi-client.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (common == nullptr || client == nullptr)
+        return false;
+    return find(common, "avahi_threaded_poll_new", avahi.threadedPollNew) &&
+           find(common, "avahi_threaded_poll_get", avahi.threadedPollGet) &&
+           find(common, "avahi_threaded_poll_start", avahi.threadedPollStart) &&
+           find(common, "avahi_strerror", avahi.strerror) &&
+           find(common, "avahi_alternative_service_name", avahi.alternativeServiceName) &&
+           find(common, "avahi_free", avahi.free) && find(client, "avahi_client_new", avahi.clientNew) &&
+           find(client, "avahi_client_errno", avahi.clientErrno) &&
+           find(client, "avahi_entry_group_new", avahi.entryGroupNew) &&
+           find(client, "avahi_entry_group_add_service", avahi.entryGroupAddService) &&
+           find(client, "avahi_entry_group_commit", avahi.entryGroupCommit) &&
+           find(client, "avahi_entry_group_reset", avahi.entryGroupReset) &&
+           find(client, "avahi_entry_group_is_empty", avahi.entryGroupIsEmpty);
+}
+
+// The one announcement of the process. Written before the poll thread starts and afterwards only
+// by its callbacks, on that thread.
+struct Announcement {
+    Avahi avahi;
+    std::string name;
+    uint16_t port = 0;
+    AvahiEntryGroup* group = nullptr;
+};
+Announcement announcement;
+
+void publish(AvahiClient* client);
+
+// Another name for the next try, when the network has this one: "Kelvane on HOST #2".
+void takeAlternativeName() {
+    char* alternative = announcement.avahi.alternativeServiceName(announcement.name.c_str());
+    if (alternative == nullptr)
+        return;
+    announcement.name = alternative;
+    announcement.avahi.free(alternative);
+}
+
+void onGroupChange(AvahiEntryGroup* group, AvahiEntryGroupState state, void*) {
+    if (state != AVAHI_ENTRY_GROUP_COLLISION)
+        return;
+    takeAlternativeName();
+    announcement.avahi.entryGroupReset(group);
+    publish(nullptr);
+}
+
+void publish(AvahiClient* client) {
+    const Avahi& avahi = announcement.avahi;
+    if (announcement.group == nullptr && client != nullptr)
+        announcement.group = avahi.entryGroupNew(client, onGroupChange, nullptr);
+    if (announcement.group == nullptr || !avahi.entryGroupIsEmpty(announcement.group))
+        return;
+    // A name taken on this host already is renamed at once; a few tries are enough.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int result = avahi.entryGroupAddService(announcement.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                static_cast<AvahiPublishFlags>(0), announcement.name.c_str(),
+                                                SERVICE_TYPE, nullptr, nullptr, announcement.port, "path=/",
+                                                static_cast<char*>(nullptr));
+        if (result != AVAHI_ERR_COLLISION)
+            break;
+        takeAlternativeName();
+    }
+    avahi.entryGroupCommit(announcement.group);
+}
+
+void onClientChange(AvahiClient* client, AvahiClientState state, void*) {
+    switch (state) {
+    case AVAHI_CLIENT_S_RUNNING:
+        publish(client);
+        break;
+    case AVAHI_CLIENT_S_COLLISION:
+    case AVAHI_CLIENT_S_REGISTERING:
+        // The host's own name changes: the service is announced again once the daemon runs.
+        if (announcement.group != nullptr)
+            announcement.avahi.entryGroupReset(announcement.group);
+        break;
+    case AVAHI_CLIENT_FAILURE:
+    case AVAHI_CLIENT_CONNECTING:
+        break;
+    }
+}
+
+} // namespace
+
+std::string announceHttpService(const std::string& name, uint16_t port) {
+    Avahi& avahi = announcement.avahi;
+    if (!loadAvahi(avahi))
+        return "the Avahi client library (libavahi-client.so.3) is not installed";
+    announcement.name = name;
+    announcement.port = port;
+    AvahiThreadedPoll* poll = avahi.threadedPollNew();
+    if (poll == nullptr)
+        return "Avahi could not start its thread";
+    int error = 0;
+    AvahiClient* client = avahi.clientNew(avahi.threadedPollGet(poll), static_cast<AvahiClientFlags>(0),
+                                          onClientChange, nullptr, &error);
+    if (client == nullptr) {
+        if (error == AVAHI_ERR_NO_DAEMON)
+            return "the Avahi daemon is not running";
+        return std::string("Avahi refused (") + avahi.strerror(error) + ")";
+    }
+    // The client, the group and the poll thread live as long as the process: the announcement ends
+    // when the process does and the daemon sees its connection close.
+    if (avahi.threadedPollStart(poll) < 0)
+        return "Avahi could not start its thread";
+    return {};
+}
+
+} // namespace platform
