@@ -106,8 +106,9 @@ describe('HTTPS through nginx', { skip }, () => {
   it('lists, downloads and uploads files', async () => {
     const { root, server, proxy, page } = await open({ UsePass: 0 });
     assert.match(page.url(), /^https:/);
-    // The start page names the host the browser asked for, which the proxy passes on.
-    assert.equal(await page.title(), 'Kelvane on 127.0.0.1');
+    // The start page names the host the browser asked for (its first 15 characters), which the
+    // proxy passes on with its port.
+    assert.equal(await page.title(), `Kelvane on ${new URL(proxy.url).host.slice(0, 15)}`);
     await page.locator('tbody tr[data-name="hello.txt"]').waitFor();
     await page.locator('tbody tr[data-name="Docs"]').waitFor();
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'hello.txt', exact: true }).click()]);
