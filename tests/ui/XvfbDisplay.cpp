@@ -31,7 +31,9 @@ XvfbDisplay::XvfbDisplay() {
         int number = first + attempt;
         if (!displayNumberFree(number))
             continue;
-        std::string display = ":" + std::to_string(number);
+        // Built by appending: GCC 12 at -O3 warns falsely about a literal plus a temporary string.
+        std::string display = ":";
+        display += std::to_string(number);
         pid_t child = ::fork();
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
