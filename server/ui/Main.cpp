@@ -52,8 +52,11 @@ int main(int argc, char** argv) {
         headless->setRequestedPort(app->options.port);
         headless->setWorkerRowLines(app->options.logWorkers ? WorkerRowLines::Printed
                                                             : WorkerRowLines::Omitted);
-        // Workers write to it until the process ends: it is never destroyed.
-        app->dispatcher.accessLog = new StreamAccessLog(stdout, app->options.logFormat);
+        // Workers write to it until the process ends: it is never destroyed, and stays reachable
+        // through this pointer also once the application object is gone.
+        static StreamAccessLog* accessLog = nullptr;
+        accessLog = new StreamAccessLog(stdout, app->options.logFormat);
+        app->dispatcher.accessLog = accessLog;
         toolkit = std::move(headless);
     } else {
         for (const std::string& notice : problems.notices)
