@@ -52,11 +52,10 @@ int main(int argc, char** argv) {
         headless->setRequestedPort(app->options.port);
         headless->setWorkerRowLines(app->options.logWorkers ? WorkerRowLines::Printed
                                                             : WorkerRowLines::Omitted);
-        // Workers write to it until the process ends: it is never destroyed, and stays reachable
-        // through this pointer also once the application object is gone.
-        static StreamAccessLog* accessLog = nullptr;
-        accessLog = new StreamAccessLog(stdout, app->options.logFormat);
-        app->dispatcher.accessLog = accessLog;
+        // Workers write to it while they run: the application object owns it, and is released
+        // only once no worker runs.
+        app->headlessAccessLog = std::make_unique<StreamAccessLog>(stdout, app->options.logFormat);
+        app->dispatcher.accessLog = app->headlessAccessLog.get();
         toolkit = std::move(headless);
     } else {
         for (const std::string& notice : problems.notices)

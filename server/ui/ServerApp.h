@@ -7,6 +7,7 @@
 #include "server/ui/RequestDispatch.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ class ServerApp {
     RequestDispatcher dispatcher{commandHandler, settings, access};
     // Owned; exists from start-up until the message loop has ended.
     MainStatusDialog* mainDialog = nullptr;
+    // The access log of a headless run, which the dispatcher writes to; null otherwise.
+    std::unique_ptr<StreamAccessLog> headlessAccessLog;
 
     const ServerOptions options;
     // What the program returns once startUp has returned 1.
