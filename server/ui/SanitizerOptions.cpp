@@ -3,8 +3,10 @@
 // loaded later, so they live here rather than beside the FLTK views or the screen sessions.
 
 // Font matching under the FLTK views keeps caches for the life of the process; they are not ours.
+// The C library keeps the text of the last failed library load per thread and frees it when the
+// thread ends; a worker that looked for a missing module still holds it when the process exits.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\nleak:_dlerror_run\n";
 }
 
 extern "C" const char* __lsan_default_options() {
