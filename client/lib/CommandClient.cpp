@@ -94,6 +94,24 @@ bool replyMissing(ClientError error) {
            error == ClientError::NoReply;
 }
 
+// The failure of a reply made of listing-shaped records, in this order: a record too long for a
+// name, a failure of the exchange itself, a reply that ended inside a record.
+template <typename T>
+void judgeRecordReply(Outcome<T>& outcome, const FolderListingParser& parser, ClientError exchangeError,
+                      std::string&& exchangeMessage, const char* tooLong, const char* cut) {
+    if (parser.malformed()) {
+        outcome.error = ClientError::MalformedReply;
+        outcome.message =
+            std::string(tooLong) + " " + std::to_string(FolderListingParser::MAX_NAME_LENGTH) + " bytes";
+    } else if (exchangeError != ClientError::None) {
+        outcome.error = exchangeError;
+        outcome.message = std::move(exchangeMessage);
+    } else if (!parser.endsCleanly()) {
+        outcome.error = ClientError::ShortReply;
+        outcome.message = cut;
+    }
+}
+
 } // namespace
 
 struct CommandClient::Exchange {
@@ -252,17 +270,8 @@ Outcome<ListingSummary> CommandClient::listFolder(std::string_view path,
     Outcome<ListingSummary> outcome;
     outcome.header = std::move(exchange.header);
     outcome.value.entryCount = parser.entryCount();
-    if (parser.malformed()) {
-        outcome.error = ClientError::MalformedReply;
-        outcome.message = "a listing record has a name longer than " +
-                          std::to_string(FolderListingParser::MAX_NAME_LENGTH) + " bytes";
-    } else if (exchange.error != ClientError::None) {
-        outcome.error = exchange.error;
-        outcome.message = std::move(exchange.message);
-    } else if (!parser.endsCleanly()) {
-        outcome.error = ClientError::ShortReply;
-        outcome.message = "the listing ended inside a record";
-    }
+    judgeRecordReply(outcome, parser, exchange.error, std::move(exchange.message),
+                     "a listing record has a name longer than", "the listing ended inside a record");
     return outcome;
 }
 
@@ -300,17 +309,8 @@ Outcome<SearchSummary> CommandClient::searchNames(std::string_view path, std::st
     Outcome<SearchSummary> outcome;
     outcome.header = std::move(exchange.header);
     outcome.value = summary;
-    if (parser.malformed()) {
-        outcome.error = ClientError::MalformedReply;
-        outcome.message = "a search record is longer than " +
-                          std::to_string(FolderListingParser::MAX_NAME_LENGTH) + " bytes";
-    } else if (exchange.error != ClientError::None) {
-        outcome.error = exchange.error;
-        outcome.message = std::move(exchange.message);
-    } else if (!parser.endsCleanly()) {
-        outcome.error = ClientError::ShortReply;
-        outcome.message = "the search reply ended inside a record";
-    }
+    judgeRecordReply(outcome, parser, exchange.error, std::move(exchange.message),
+                     "a search record is longer than", "the search reply ended inside a record");
     return outcome;
 }
 
