@@ -58,6 +58,29 @@ enum class ExistingContent { Keep, Discard };
 // that is not a regular file, or a file that is not writable.
 Result<FileHandle> openFileForWritingIn(const char* root, const char16_t* path, ExistingContent existing);
 
+// A new content for a file, written under a new hidden name in the file's folder; it takes the
+// file's place only when committed, so that until then the file keeps its old content (and readers
+// never see a part of the new one), and two replacements of one file at once leave one of the two
+// whole.
+struct FileReplacement;
+
+// Starts replacing the regular file at path, which need not exist yet. Fails like
+// openFileForWritingIn: a missing folder, a path that names the root, a folder or anything but a
+// regular file, a file that is not writable. A symbolic link at path is not followed: the commit
+// puts the new file in the link's place.
+Result<FileReplacement*> beginFileReplacement(const char* root, const char16_t* path);
+
+// The file that receives the new content (write it with writeFile).
+FileHandle replacementFile(const FileReplacement* replacement);
+
+// Puts the new content on disk and then in the file's place. Ends the replacement either way; on
+// failure the file is as it was and the new content is gone.
+Result<void> commitFileReplacement(FileReplacement* replacement);
+
+// Ends a replacement without using it: the new content is removed, the file stays as it was.
+// Null is harmless.
+void abandonFileReplacement(FileReplacement* replacement);
+
 // Writes all size bytes; fails when the file did not take all of them (disk full, ...).
 Result<void> writeFile(FileHandle file, const void* data, size_t size);
 
@@ -68,6 +91,16 @@ Result<void> removeDirectory(const char* root, const char16_t* path); // an empt
 Result<void> createDirectory(const char* root, const char16_t* path); // the last component only
 Result<void> moveFile(const char* root, const char16_t* existing,
                       const char16_t* newPath); // fails when newPath exists
+
+// Deletes the folder at path with everything in it, depth first, each folder's entries in the
+// order it lists them; the walk stops at the first entry that cannot be deleted, and what was
+// deleted stays deleted. Every removal names an entry of a folder held open, so no symbolic link
+// is ever followed: a link inside the tree is removed as a link, a path whose last component is a
+// link fails, and a folder swapped for a link (or a file) during the walk stops it. Like a path
+// given to any call here, no entry's path (path, '\', its name) may need more than
+// MAX_PATH_UNITS - 1 UTF-16 units, nor a folder's pattern (its path and "\*.*"); the walk stops
+// before such an entry.
+Result<void> deleteFolderTree(const char* root, const char16_t* path);
 
 // The bytes available to this program on the volume that holds path; fails when it cannot be
 // read (for instance when the path does not exist).

@@ -9,15 +9,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
+
+struct FileReplacement {
+    int folder = -1;        // the folder that holds both names
+    int file = -1;          // the new content, under temporaryName
+    std::string targetName; // the name it replaces
+    std::string temporaryName;
+};
 
 struct FolderEnumeration {
     DIR* folder = nullptr; // null for the lookup of one named entry
@@ -318,6 +328,121 @@ Result<void> writeFile(FileHandle file, const void* data, size_t size) {
     return {};
 }
 
+namespace {
+
+// A fresh hidden name for new content: '.' and 16 random hex digits, short enough for any folder.
+std::string temporaryFileName() {
+    unsigned char random[8] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // No random source: the clock and the process still make a name that O_EXCL checks.
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t mixed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
+        std::memcpy(random, &mixed, sizeof random);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = ".kelvane-upload-";
+    for (unsigned char byte : random) {
+        name += digits[byte >> 4];
+        name += digits[byte & 0xF];
+    }
+    return name;
+}
+
+// The target of a replacement must be missing or a writable regular file (a symbolic link is
+// replaced as a name, never followed). Passes on the target's permission bits, 0 when missing.
+Result<void> checkReplaceable(int folder, const std::string& name, mode_t& permissions) {
+    permissions = 0;
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return lastError("fstatat");
+    }
+    if (S_ISLNK(status.st_mode))
+        return {};
+    if (S_ISDIR(status.st_mode))
+        return errorOf("open", EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return errorOf("open", EINVAL);
+    // Written in place before, a file that could not be opened for writing is not replaced now.
+    Descriptor probe(
+        ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!probe.valid())
+        return lastError("open");
+    permissions = status.st_mode & 07777;
+    return {};
+}
+
+} // namespace
+
+Result<FileReplacement*> beginFileReplacement(const char* root, const char16_t* path) {
+    Parent parent;
+    if (Result<void> opened = openParent(root, path, parent); !opened)
+        return opened.error();
+    mode_t permissions = 0;
+    if (Result<void> replaceable = checkReplaceable(parent.folder.get(), parent.name, permissions);
+        !replaceable)
+        return replaceable.error();
+    std::string temporaryName;
+    Descriptor file;
+    for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+        temporaryName = temporaryFileName();
+        file.reset(::openat(parent.folder.get(), temporaryName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!file.valid() && errno != EEXIST)
+            return lastError("openat");
+    }
+    if (!file.valid())
+        return errorOf("openat", EEXIST);
+    // The new file keeps the old one's permissions.
+    if (permissions != 0)
+        ::fchmod(file.get(), permissions);
+    auto* replacement = new (std::nothrow) FileReplacement{};
+    if (replacement == nullptr) {
+        ::unlinkat(parent.folder.get(), temporaryName.c_str(), 0);
+        return errorOf("new", ENOMEM);
+    }
+    replacement->folder = parent.folder.release();
+    replacement->file = file.release();
+    replacement->targetName = parent.name;
+    replacement->temporaryName = temporaryName;
+    return replacement;
+}
+
+FileHandle replacementFile(const FileReplacement* replacement) {
+    return replacement == nullptr ? INVALID_FILE_HANDLE : replacement->file;
+}
+
+Result<void> commitFileReplacement(FileReplacement* replacement) {
+    if (replacement == nullptr)
+        return errorOf("rename", EINVAL);
+    Result<void> result = checked(::fsync(replacement->file), "fsync");
+    if (result)
+        result = checked(::renameat(replacement->folder, replacement->temporaryName.c_str(),
+                                    replacement->folder, replacement->targetName.c_str()),
+                         "renameat");
+    if (result) {
+        // The rename itself is made durable with the folder; the content already is.
+        Descriptor folder(::openat(replacement->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.valid())
+            ::fsync(folder.get());
+        replacement->temporaryName.clear();
+    }
+    abandonFileReplacement(replacement);
+    return result;
+}
+
+void abandonFileReplacement(FileReplacement* replacement) {
+    if (replacement == nullptr)
+        return;
+    if (!replacement->temporaryName.empty())
+        ::unlinkat(replacement->folder, replacement->temporaryName.c_str(), 0);
+    ::close(replacement->file);
+    ::close(replacement->folder);
+    delete replacement;
+}
+
 Result<void> deleteFile(const char* root, const char16_t* path) {
     Parent parent;
     if (Result<void> opened = openParent(root, path, parent); !opened)
@@ -358,6 +483,90 @@ Result<void> moveFile(const char* root, const char16_t* existing, const char16_t
         return lastError("fstatat");
     return checked(::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()),
                    "renameat");
+}
+
+namespace {
+
+// One folder of a delete walk: its open listing, its path's length in UTF-16 units, and its name
+// in the folder above.
+struct WalkedFolder {
+    DIR* stream = nullptr;
+    size_t pathUnits = 0;
+    std::string name;
+};
+
+// True when a path of pathUnits units, a separator and a name of nameUnits units fits a path
+// buffer with its terminating unit.
+bool joinedPathFits(size_t pathUnits, size_t nameUnits) {
+    return pathUnits + 1 + nameUnits + 1 <= MAX_PATH_UNITS;
+}
+
+constexpr size_t PATTERN_UNITS = 3; // "*.*"
+
+// Opens name inside folder as a folder to walk, never through a symbolic link.
+Result<void> openWalkedFolder(int folder, const std::string& name, size_t pathUnits,
+                              std::vector<WalkedFolder>& walk) {
+    if (!joinedPathFits(pathUnits, PATTERN_UNITS))
+        return errorOf("path", ENAMETOOLONG);
+    int opened = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0)
+        return lastError("openat");
+    DIR* stream = ::fdopendir(opened);
+    if (stream == nullptr) {
+        ::close(opened);
+        return lastError("fdopendir");
+    }
+    walk.push_back(WalkedFolder{stream, pathUnits, name});
+    return {};
+}
+
+// Removes the entry name of an open folder, descending into it when it is a folder.
+Result<void> removeWalkedEntry(int folder, const char* name, size_t pathUnits,
+                               std::vector<WalkedFolder>& walk) {
+    char16_t wide[MAX_PATH_UNITS];
+    long nameUnits = narrowToWide(name, std::strlen(name), wide, MAX_PATH_UNITS);
+    if (nameUnits < 0 || !joinedPathFits(pathUnits, static_cast<size_t>(nameUnits)))
+        return errorOf("path", ENAMETOOLONG);
+    struct stat status {};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Result<void>{} : lastError("fstatat"); // gone meanwhile
+    if (S_ISDIR(status.st_mode))
+        return openWalkedFolder(folder, name, pathUnits + 1 + static_cast<size_t>(nameUnits), walk);
+    return checked(::unlinkat(folder, name, 0), "unlinkat");
+}
+
+} // namespace
+
+Result<void> deleteFolderTree(const char* root, const char16_t* path) {
+    Parent parent;
+    if (Result<void> opened = openParent(root, path, parent); !opened)
+        return opened;
+    std::vector<WalkedFolder> walk;
+    Result<void> result =
+        openWalkedFolder(parent.folder.get(), parent.name, std::char_traits<char16_t>::length(path), walk);
+    while (result && !walk.empty()) {
+        WalkedFolder& current = walk.back();
+        errno = 0;
+        dirent* entry = ::readdir(current.stream);
+        if (entry != nullptr) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                result = removeWalkedEntry(::dirfd(current.stream), entry->d_name, current.pathUnits, walk);
+            continue;
+        }
+        if (errno != 0) {
+            result = lastError("readdir");
+            break;
+        }
+        // The folder is empty now: it is removed from the one above it.
+        std::string name = current.name;
+        ::closedir(current.stream);
+        walk.pop_back();
+        int above = walk.empty() ? parent.folder.get() : ::dirfd(walk.back().stream);
+        result = checked(::unlinkat(above, name.c_str(), AT_REMOVEDIR), "unlinkat");
+    }
+    for (WalkedFolder& folder : walk)
+        ::closedir(folder.stream);
+    return result;
 }
 
 Result<uint64_t> diskFreeSpace(const char* root, const char16_t* path) {

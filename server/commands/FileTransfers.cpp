@@ -14,28 +14,37 @@ namespace {
 constexpr int64_t CHUNK_SIZE = 1024;
 constexpr int64_t TRANSFER_BUFFER_SIZE = 64 * CHUNK_SIZE;
 
-// Receives and writes the upload's remaining file bytes. True when every write succeeded.
+// Receives and writes the upload's remaining file bytes. True only when every announced byte
+// arrived and was written: a client that closes early or falls silent for 30 seconds leaves an
+// incomplete file, which is never taken for the upload.
 bool receiveIntoFile(Connection& connection, platform::FileHandle file, int64_t remaining) {
     char buffer[TRANSFER_BUFFER_SIZE];
     while (remaining > 0) {
         int64_t wanted = std::min(remaining, TRANSFER_BUFFER_SIZE);
-        int64_t arrived = 0;
-        int64_t received = connection.receiveExact(buffer, wanted, arrived);
-        if (received < 0) {
-            // 30 seconds without data: the 1024-byte chunk that was under way is dropped, the
-            // chunks that arrived whole before it are kept.
-            int64_t whole = arrived - arrived % CHUNK_SIZE;
-            return whole == 0 || platform::writeFile(file, buffer, static_cast<size_t>(whole)).ok();
-        }
-        if (received == 0)
-            return true;
+        int64_t received = connection.receiveExact(buffer, wanted);
+        if (received <= 0)
+            return false; // 30 seconds without data, or the peer closed
         if (!platform::writeFile(file, buffer, static_cast<size_t>(received)))
             return false;
         remaining -= received;
         if (received < wanted)
-            return true; // the peer closed: what arrived is stored
+            return false; // the peer closed before the end
     }
     return true;
+}
+
+// Receives the upload into a new file beside the target, which takes the target's place only
+// when the whole file arrived and is on disk. True on success.
+bool replaceWithUpload(Connection& connection, const char* root, const char16_t* path, int64_t remaining) {
+    platform::FileReplacement* replacement = platform::beginFileReplacement(root, path).valueOr(nullptr);
+    if (replacement == nullptr)
+        return false;
+    if (!receiveIntoFile(connection, platform::replacementFile(replacement), remaining)) {
+        // The old file stays as it was; the incomplete bytes are removed.
+        platform::abandonFileReplacement(replacement);
+        return false;
+    }
+    return platform::commitFileReplacement(replacement).ok();
 }
 
 } // namespace
@@ -68,23 +77,25 @@ void CommandHandler::uploadFile(Connection& connection) {
         return;
     int64_t remaining = connection.requestContentLength() - (static_cast<int64_t>(line.length) + 2);
     std::unique_ptr<char16_t[]> path = toWidePath(line);
-    // A request that announces its file bytes (none included) replaces the file's content, so an
-    // overwritten file ends up exactly the uploaded bytes. One that announces too few (or no
-    // Content-length) writes nothing and leaves an existing file as it was.
-    platform::ExistingContent existing =
-        remaining >= 0 ? platform::ExistingContent::Discard : platform::ExistingContent::Keep;
-    platform::FileHandle file = platform::INVALID_FILE_HANDLE;
-    if (path)
-        file = platform::openFileForWritingIn(rootFolder(), path.get(), existing)
-                   .valueOr(platform::INVALID_FILE_HANDLE);
-    path.reset();
+    bool writesSucceeded = false;
+    if (path && remaining >= 0) {
+        // A request that announces its file bytes (none included) replaces the file, so an
+        // overwritten file ends up exactly the uploaded bytes, or stays as it was.
+        writesSucceeded = replaceWithUpload(connection, rootFolder(), path.get(), remaining);
+    } else if (path) {
+        // One that announces too few (or no Content-length) writes nothing: it creates a missing
+        // file and leaves an existing one as it was.
+        platform::FileHandle file =
+            platform::openFileForWritingIn(rootFolder(), path.get(), platform::ExistingContent::Keep)
+                .valueOr(platform::INVALID_FILE_HANDLE);
+        writesSucceeded = file != platform::INVALID_FILE_HANDLE;
+        platform::closeFile(file);
+    }
     // A file that cannot be opened is a failed write, also when there are no bytes to write; its
     // body is left unread (the closing connection discards it).
-    bool writesSucceeded =
-        file != platform::INVALID_FILE_HANDLE && receiveIntoFile(connection, file, remaining);
+    path.reset();
     receivedFileCount.fetch_add(1, std::memory_order_relaxed);
     postFileCounterNotify(0);
-    platform::closeFile(file);
     connection.writeResponseHeader(200, 0, 0);
     connection.sendWord(writesSucceeded ? 0 : 1);
 }

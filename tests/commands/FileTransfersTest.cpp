@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -185,29 +186,43 @@ TEST(UploadTest, FileThatCannotBeOpenedAnswersOne) {
     }
 }
 
-TEST(UploadTest, ShortBodiesKeepWhatArrived) {
+TEST(UploadTest, ShortBodiesLeaveTheOldFileAndAnswerOne) {
+    // An upload that stops early is a failure: the file it would replace keeps its old content,
+    // a file that did not exist is not created, and nothing of the incomplete bytes is kept.
     const std::string data = pattern(3000, 5);
+    const std::string old = pattern(700, 9);
     struct Case {
         const char* label;
         std::string sent;
         bool closes; // the client closes after sending; otherwise it falls silent
-        std::string stored;
     };
     const Case cases[] = {
-        {"client closes after 500 of 3000 bytes", data.substr(0, 500), true, data.substr(0, 500)},
-        // Silence: the 1024-byte chunk under way is dropped, the whole chunk before it kept.
-        {"client silent after 1500 of 3000 bytes", data.substr(0, 1500), false, data.substr(0, 1024)},
-        {"client silent after 1000 of 3000 bytes", data.substr(0, 1000), false, ""},
-        {"client silent after 2048 of 3000 bytes", data.substr(0, 2048), false, data.substr(0, 2048)},
+        {"client closes after 500 of 3000 bytes", data.substr(0, 500), true},
+        {"client closes before the file bytes", "", true},
+        {"client silent after 1500 of 3000 bytes", data.substr(0, 1500), false},
+        {"client silent after 1000 of 3000 bytes", data.substr(0, 1000), false},
+        {"client silent after 2048 of 3000 bytes", data.substr(0, 2048), false},
     };
     for (const Case& test : cases) {
-        CommandRig rig(300);
-        ClientScript script = upload("up.bin", test.sent);
-        *script.contentLength += static_cast<int64_t>(data.size() - test.sent.size());
-        script.closeAfterSending = test.closes;
-        CommandReply reply = rig.run(&CommandHandler::uploadFile, script);
-        EXPECT_EQ(reply.raw, REPLY_HEADER + wordBytes(0)) << test.label;
-        EXPECT_TRUE(readTextFile(rig.inRoot("up.bin")) == test.stored) << test.label;
+        for (bool fileExisted : {true, false}) {
+            CommandRig rig(300);
+            if (fileExisted) {
+                std::ofstream(rig.inRoot("up.bin"), std::ios::binary) << old;
+            }
+            ClientScript script = upload("up.bin", test.sent);
+            *script.contentLength += static_cast<int64_t>(data.size() - test.sent.size());
+            script.closeAfterSending = test.closes;
+            CommandReply reply = rig.run(&CommandHandler::uploadFile, script);
+            EXPECT_EQ(reply.raw, REPLY_HEADER + wordBytes(1)) << test.label;
+            if (fileExisted) {
+                EXPECT_TRUE(readTextFile(rig.inRoot("up.bin")) == old) << test.label;
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(rig.root()))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, fileExisted ? std::vector<std::string>{"up.bin"} : std::vector<std::string>{})
+                << test.label;
+        }
     }
 }
 
@@ -222,8 +237,9 @@ TEST(UploadTest, UnreadablePathLineGetsNoReplyAndNoCount) {
 
 TEST(UploadTest, WriteFailureStopsAndAnswersOne) {
     // A file size limit makes the second kilobyte fail to be written; done in a child process so
-    // that the limit stays there.
+    // that the limit stays there. The file it would have replaced stays as it was.
     CommandRig rig;
+    std::ofstream(rig.inRoot("up.bin"), std::ios::binary) << "old content";
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -238,7 +254,7 @@ TEST(UploadTest, WriteFailureStopsAndAnswersOne) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(std::filesystem::file_size(rig.inRoot("up.bin")), 1024u);
+    EXPECT_EQ(readTextFile(rig.inRoot("up.bin")), "old content");
 }
 
 TEST(UploadTest, TwoUploadsAtOnceCountTwo) {
