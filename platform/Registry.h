@@ -15,7 +15,7 @@ inline constexpr uint32_t REGISTRY_TYPE_DWORD = 4;
 
 enum class RegistryStatus {
     Ok,
-    NotFound, // no store, no such key or value, or a store file that cannot be parsed
+    NotFound, // no store, a store file that cannot be read whole, no such key or value
     MoreData, // the value is larger than the buffer; nothing was copied
     Failed,   // the store could not be written
 };
@@ -31,6 +31,11 @@ struct RegistryKey {
 // nothing and every write fails). Call before the first registry operation.
 void setRegistryFile(const std::string& path);
 
+// A message for a person when the chosen store file cannot be used as it is: it is not a regular
+// file, cannot be read, or has damaged lines (whose values are ignored). Empty when it is fine or
+// does not exist yet.
+std::string registryFileProblem();
+
 // $XDG_CONFIG_HOME/kelvane/registry.reg, or ~/.config/kelvane/registry.reg when XDG_CONFIG_HOME is
 // unset or empty; the empty text when neither that nor HOME is known.
 std::string defaultRegistryFile();
@@ -42,6 +47,9 @@ RegistryStatus openRegistryKey(RegistryRoot root, const char16_t* keyPath, Regis
 // Opens a key, creating it (and the store file with its folder) when missing. Failed when the
 // store cannot be written.
 RegistryStatus createRegistryKey(RegistryRoot root, const char16_t* keyPath, RegistryKey& key);
+
+// Of a store file with damaged lines, every value that can still be read is found; a store file
+// that is not a regular file or cannot be read whole holds nothing, and is never replaced.
 
 // Copies the value's bytes into buffer. size gives the room on entry and the value's size on
 // return; type, when not null, receives its type. MoreData when it does not fit; NotFound when

@@ -1,4 +1,5 @@
 // kelvane-server's entry point.
+#include "platform/Registry.h"
 #include "platform/Signals.h"
 #include "server/net/Listener.h"
 #include "server/ui/CommandLine.h"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char** argv) {
     CommandLineResult commandLine = parseCommandLine(argc, argv);
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
     // destroyed only once none runs; otherwise it stays, reachable, until the process ends.
     static ServerApp* app = nullptr;
     app = new ServerApp(commandLine.options);
+    // A settings file that cannot be used as it is gets a word to the person who runs the server.
+    if (std::string problem = platform::registryFileProblem(); !problem.empty())
+        std::fprintf(stderr, "kelvane-server: %s\n", problem.c_str());
     // Without a display (or without the FLTK views module) the same window logic runs headless.
     std::unique_ptr<WindowToolkit> toolkit;
     if (!app->options.headless)
