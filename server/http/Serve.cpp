@@ -1,4 +1,5 @@
 // One request on one accepted connection: request line, header block, dispatch, close.
+#include "platform/TickCount.h"
 #include "server/net/Connection.h"
 #include "server/net/RequestHandler.h"
 #include "server/net/WorkerSlots.h"
@@ -55,15 +56,9 @@ int32_t Connection::serve(platform::SocketHandle client) {
             platform::shutdownSocket(client, platform::ShutdownDirection::Both);
     }
     resetRequestState();
-    char line[REQUEST_LINE_SIZE];
-    if (readLine(line, sizeof line) < 0) {
-        closeSocket();
-        return 0;
-    }
-    takeUrl(line, url, sizeof url);
-    headers.clear();
-    contentType[0] = '\0';
-    if (headers.readHeaders() < 0) {
+    if (!readRequestHead()) {
+        // Nothing is dispatched, and the header entries' memory goes back at once.
+        headers.clear();
         closeSocket();
         return 0;
     }
@@ -75,5 +70,20 @@ int32_t Connection::serve(platform::SocketHandle client) {
     if (requestHandler != nullptr)
         requestHandler->handleRequest(*this);
     closeSocket();
+    headers.clear();
     return 1;
+}
+
+bool Connection::readRequestHead() {
+    readingHead = true;
+    headStartTick = platform::tickCount();
+    char line[REQUEST_LINE_SIZE];
+    if (readLine(line, sizeof line) < 0)
+        return false;
+    takeUrl(line, url, sizeof url);
+    headers.clear();
+    contentType[0] = '\0';
+    bool complete = headers.readHeaders(MAX_HEADER_LINES) >= 0;
+    readingHead = false;
+    return complete;
 }
