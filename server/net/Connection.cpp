@@ -204,10 +204,23 @@ int64_t Connection::receiveExact(void* buffer, int64_t n, int64_t& arrived) {
 int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {
     if (!prepareToRead())
         return 0;
-    // The wait for the next input record has no time-out: a remote control session may stay idle.
-    if (!waitFor(platform::WaitFor::Readable, -1))
+    // A remote control session may stay idle for a long time, but not for ever: a client that
+    // vanished without closing would hold its worker.
+    if (!waitFor(platform::WaitFor::Readable, static_cast<int>(inputIdleLimitMilliseconds)))
         return 0;
     return receiveExact(record, 12) == 12 ? 1 : 0;
+}
+
+bool Connection::peerClosed() {
+    platform::SocketHandle client = currentSocket();
+    // The request's lines still in the socket are taken first, so that the peek sees what follows.
+    if (client == platform::INVALID_SOCKET_HANDLE || !prepareToRead())
+        return true;
+    char byte = 0;
+    platform::Result<size_t> peeked = platform::peekSome(client, &byte, 1);
+    if (peeked.wouldBlock())
+        return false;
+    return !peeked || peeked.value() == 0;
 }
 
 void Connection::closeSocket() {

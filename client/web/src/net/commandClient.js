@@ -7,10 +7,12 @@ import {
 } from '../protocol/constants.js';
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
 import { parseConfiguration, parseDiskSpace, parseFolderListing, parseWord } from '../protocol/replies.js';
-import { ConnectionClosedError, ServerUnreachableError } from './errors.js';
+import { ConnectionClosedError, DeviceBusyError, ServerUnreachableError } from './errors.js';
 
 // The server routes by Command-ID alone, so every command goes to the page's own origin.
 const COMMAND_URL = '/';
+// The status a server gives a screen or control session when it runs as many as it can.
+const STATUS_BUSY = 503;
 
 async function openCommand(commandId, body, signal) {
   try {
@@ -106,7 +108,10 @@ function postWithProgress(commandId, body, { onUploadProgress = () => {}, onUplo
     request.responseType = 'arraybuffer';
     request.upload.addEventListener('progress', (event) => onUploadProgress(event.loaded));
     if (onUploaded) request.upload.addEventListener('load', () => onUploaded(request));
-    request.addEventListener('load', () => resolve(new Uint8Array(request.response ?? new ArrayBuffer(0))));
+    request.addEventListener('load', () => {
+      if (request.status === STATUS_BUSY) reject(new DeviceBusyError());
+      else resolve(new Uint8Array(request.response ?? new ArrayBuffer(0)));
+    });
     request.addEventListener('error', () => reject(request.upload.loaded > 0 ? new ConnectionClosedError(what) : new ServerUnreachableError()));
     request.addEventListener('abort', () => resolve(null));
     request.send(body);
@@ -134,6 +139,8 @@ export function sendControlRecords(records) {
 }
 
 // Opens a remote display session; resolves the response whose body streams the screen.
-export function openRemoteDisplay(signal) {
-  return openCommand(CMD_REMOTE_DISPLAY, null, signal);
+export async function openRemoteDisplay(signal) {
+  const response = await openCommand(CMD_REMOTE_DISPLAY, null, signal);
+  if (response.status === STATUS_BUSY) throw new DeviceBusyError();
+  return response;
 }

@@ -13,3 +13,12 @@ export class ConnectionClosedError extends Error {
     this.name = 'ConnectionClosedError';
   }
 }
+
+// The server runs as many screen and control sessions as it can spare workers for, and refuses
+// the next one with 503.
+export class DeviceBusyError extends Error {
+  constructor() {
+    super('The handheld is busy with other screen viewers. Close one of them, or try again in a moment.');
+    this.name = 'DeviceBusyError';
+  }
+}
