@@ -152,4 +152,23 @@ TEST_F(LimitsTest, AHeadThatTricklesInIsClosedAfterThirtySecondsInAll) {
     EXPECT_FALSE(exists(root("trickle.txt")));
 }
 
+TEST_F(LimitsTest, FiveHundredWaitingConnectionsAreAllTakenByTheSystem) {
+    // The workers are busy with the first few; the rest wait in the listening queue instead of
+    // having their connection attempts dropped.
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<int> sockets;
+    for (int i = 0; i < 500; ++i) {
+        int socket = connectLoopback(server->port());
+        ASSERT_GE(socket, 0) << "connection " << i;
+        sockets.push_back(socket);
+    }
+    auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::printf("500 connections made in %lld ms\n", static_cast<long long>(milliseconds));
+    EXPECT_LT(milliseconds, 900) << "connection attempts were dropped and retried";
+    for (int socket : sockets)
+        ::close(socket);
+}
+
 } // namespace
