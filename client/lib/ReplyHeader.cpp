@@ -1,22 +1,13 @@
 // Parsing of reply headers.
 #include "client/lib/ReplyHeader.h"
 
+#include "platform/AsciiText.h"
+
 #include <charconv>
 
 namespace kelvane::client {
 
 namespace {
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // "HTTP/x.y NNN text": the number, or nullopt when the line is not a status line.
 std::optional<int> parseStatusLine(std::string_view line) {
@@ -37,7 +28,7 @@ std::optional<int> parseStatusLine(std::string_view line) {
 
 std::optional<std::string> ReplyHeader::value(std::string_view name) const {
     for (const auto& [fieldName, fieldValue] : fields) {
-        if (equalIgnoringAsciiCase(fieldName, name))
+        if (platform::equalsIgnoringAsciiCase(fieldName, name))
             return fieldValue;
     }
     return std::nullopt;

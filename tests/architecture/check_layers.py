@@ -51,7 +51,13 @@ def symbols(library, flag):
 
 def library_calls(build):
     libraries = {}
-    for path in glob.glob(os.path.join(build, "**", "libkelvane_*.a"), recursive=True):
+    # Only the folders that hold the project's libraries are walked, without following links: a
+    # test's Wine prefix in the build folder links to the whole file system.
+    paths = []
+    for folder in ("platform", "server", "client"):
+        for directory, _, files in os.walk(os.path.join(build, folder)):
+            paths += [os.path.join(directory, f) for f in files if f.startswith("libkelvane_") and f.endswith(".a")]
+    for path in paths:
         name = os.path.basename(path)[len("lib"):-len(".a")]
         if name in ALLOWED:
             libraries[name] = (symbols(path, "--defined-only"), symbols(path, "-u"))

@@ -86,7 +86,10 @@ std::string WineSession::start(const std::string& workDir) {
         return failure;
     }
 
-    const std::string displayName = ":" + std::to_string(display);
+    // Built by appending: GCC 12 at -O3 warns falsely about the concatenation of a literal and a
+    // temporary string (-Wrestrict).
+    std::string displayName = ":";
+    displayName += std::to_string(display);
     setenv("DISPLAY", displayName.c_str(), 1);
     setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEARCH", "win64", 1);
