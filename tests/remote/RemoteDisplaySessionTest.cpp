@@ -258,13 +258,13 @@ TEST_P(RemoteDisplaySessionTest, RandomPixelsThatDoNotCompressGoRaw) {
     EXPECT_EQ(frame.data, expected);
 }
 
-TEST_P(RemoteDisplaySessionTest, AClosedClientEndsTheSessionAtTheNextBand) {
+TEST_P(RemoteDisplaySessionTest, AClosedClientEndsTheSessionEvenOnAStillScreen) {
+    // Nothing is sent while the screen is still; the session notices the close all the same, so
+    // that a viewer that left does not keep its worker until the screen changes.
     SessionHarness session(SessionHarness::Kind::Display);
     readHeaders(session);
     session.closeClient();
-    EXPECT_FALSE(session.waitEnded(QUIET_MILLISECONDS)) << "nothing was sent, so nothing noticed the close";
-    display.client.fill(0, 10, WIDTH, 40, colour(255, 255, 255));
-    EXPECT_TRUE(session.waitEnded(3000));
+    EXPECT_TRUE(session.waitEnded(1000));
 }
 
 TEST_P(RemoteDisplaySessionTest, ARestartedWorkerEndsItsSessionWhileTheScreenIsStill) {
