@@ -1,8 +1,11 @@
 // Fuzz target: the request line and header block over arbitrary bytes, cut lines included.
 // Input: one byte that picks the size of the first line's buffer, then the bytes of the stream.
 // Besides crashes, it checks what the line reader promises: where each line ends, what the buffer
-// keeps of a cut line, and that no byte after a line's CR LF is ever taken from the socket.
+// keeps of a cut line, that no byte after a line's CR LF is ever taken from the socket, and that a
+// whole request is dispatched exactly when its head is within the size and line limits.
+#include "server/http/HeaderList.h"
 #include "server/net/Connection.h"
+#include "server/net/RequestHandler.h"
 #include "support/FuzzSocket.h"
 
 #include <cstdio>
@@ -29,11 +32,51 @@ size_t lineEnd(std::string_view stream, size_t start) {
     return std::string_view::npos;
 }
 
+// Notes whether serve dispatched the request.
+class RecordingHandler : public RequestHandler {
+  public:
+    void handleRequest(Connection&) override { dispatched = true; }
+    bool dispatched = false;
+};
+
+// serve dispatches exactly the requests whose head (request line to empty line) is complete,
+// holds at most REQUEST_HEAD_LIMIT bytes and at most MAX_HEADER_LINES header lines.
+void checkHeadLimits(const uint8_t* data, size_t size) {
+    std::string_view stream(reinterpret_cast<const char*>(data), size);
+    bool withinLimits = false;
+    size_t end = lineEnd(stream, 0);
+    if (end != std::string_view::npos) {
+        size_t position = end + 1;
+        int32_t lines = 0;
+        for (;;) {
+            size_t next = lineEnd(stream, position);
+            if (next == std::string_view::npos)
+                break;
+            if (next == position + 1) {
+                withinLimits =
+                    next + 1 <= static_cast<size_t>(REQUEST_HEAD_LIMIT) && lines <= MAX_HEADER_LINES;
+                break;
+            }
+            ++lines;
+            position = next + 1;
+        }
+    }
+    FedSocket fed;
+    if (!fed.feed(data, size))
+        return;
+    RecordingHandler handler;
+    Connection connection(&handler, -1);
+    connection.serve(fed.serverEnd);
+    require(handler.dispatched == withinLimits,
+            "a request is dispatched exactly when its head is within the limits");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
+    checkHeadLimits(data + 1, size - 1);
     // The server reads its lines with 1024 bytes (30 for the password); small sizes reach the
     // cut-line path with little input.
     const int32_t firstSize = data[0] < 128 ? REQUEST_LINE_SIZE : 1 + (data[0] & 63);

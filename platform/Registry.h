@@ -15,7 +15,7 @@ inline constexpr uint32_t REGISTRY_TYPE_DWORD = 4;
 
 enum class RegistryStatus {
     Ok,
-    NotFound, // no store, no such key or value, or a store file that cannot be parsed
+    NotFound, // no store, a store file that cannot be read whole, no such key or value
     MoreData, // the value is larger than the buffer; nothing was copied
     Failed,   // the store could not be written
 };
@@ -31,9 +31,10 @@ struct RegistryKey {
 // nothing and every write fails). Call before the first registry operation.
 void setRegistryFile(const std::string& path);
 
-// What is wrong with the store file, for a person: empty when it is missing (every read finds
-// nothing, as with a new store) or can be read and parsed; otherwise "cannot be read (reason)",
-// "is a folder" or "cannot be parsed".
+// What is wrong with the chosen store file and what follows from it, for a person, to follow
+// "the settings file PATH ": it is not a regular file or cannot be read (settings are neither read
+// from it nor saved to it), or has damaged lines (whose values alone are ignored). Empty when it
+// is fine or does not exist yet.
 std::string registryFileProblem();
 
 // $XDG_CONFIG_HOME/kelvane/registry.reg, or ~/.config/kelvane/registry.reg when XDG_CONFIG_HOME is
@@ -47,6 +48,9 @@ RegistryStatus openRegistryKey(RegistryRoot root, const char16_t* keyPath, Regis
 // Opens a key, creating it (and the store file with its folder) when missing. Failed when the
 // store cannot be written.
 RegistryStatus createRegistryKey(RegistryRoot root, const char16_t* keyPath, RegistryKey& key);
+
+// Of a store file with damaged lines, every value that can still be read is found; a store file
+// that is not a regular file or cannot be read whole holds nothing, and is never replaced.
 
 // Copies the value's bytes into buffer. size gives the room on entry and the value's size on
 // return; type, when not null, receives its type. MoreData when it does not fit; NotFound when

@@ -21,6 +21,11 @@ Result<SocketHandle> createStreamSocket();
 // Binds to 0.0.0.0:port (port in host order).
 Result<void> bindToAnyAddress(SocketHandle socket, uint16_t port);
 
+// The longest queue of connections waiting for accept that the system allows.
+inline constexpr int LARGEST_BACKLOG = -1;
+
+// Listens with a queue of backlog connections waiting for accept; LARGEST_BACKLOG (or any number
+// above the system's maximum) asks for the longest the system allows.
 Result<void> listenOn(SocketHandle socket, int backlog);
 
 // Blocks until a client connects. Returns the client's socket and writes its IPv4 address in

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,10 +31,11 @@ std::mutex storeLock;
 std::string storeFile;
 std::atomic<void (*)()> replaceHook{nullptr};
 
-enum class StoreState { Missing, Read, Unreadable };
+enum class StoreState { Missing, Read, Unreadable, NotRegularFile };
 
 struct Store {
     StoreState state = StoreState::Missing;
+    int error = 0; // the errno of an unreadable store
     bool damaged = false;
     std::string bytes;
     RegistryDocument document;
@@ -76,20 +77,37 @@ bool isKeyOrAncestor(const RegistryDocument& document, const std::string& path) 
     return false;
 }
 
-Store loadStore(const std::string& file) {
-    Store store;
-    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+// The last store read whole: a read that finds the very same bytes uses its document instead of
+// parsing them again (comparing bytes costs far less than parsing them).
+std::shared_ptr<const Store> cachedStore;
+
+// Reads and parses the store file; the caller holds storeLock.
+std::shared_ptr<const Store> loadStore(const std::string& file) {
+    auto loaded = std::make_shared<Store>();
+    Store& store = *loaded;
+    // Non-blocking, so that a pipe in the store's place cannot hold the open; it is refused below.
+    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
+        store.error = errno;
         store.state = errno == ENOENT || errno == ENOTDIR ? StoreState::Missing : StoreState::Unreadable;
-        return store;
+        return loaded;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        store.state = StoreState::NotRegularFile;
+        return loaded;
     }
     store.state = StoreState::Read;
+    if (status.st_size > 0 && static_cast<uint64_t>(status.st_size) <= LARGEST_STORE)
+        store.bytes.reserve(static_cast<size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 || store.bytes.size() + static_cast<size_t>(count) > LARGEST_STORE) {
+            store.error = count < 0 ? errno : EFBIG;
             store.state = StoreState::Unreadable;
             break;
         }
@@ -98,9 +116,15 @@ Store loadStore(const std::string& file) {
         store.bytes.append(buffer, static_cast<size_t>(count));
     }
     ::close(descriptor);
-    if (store.state == StoreState::Read)
-        store.document = parseRegistryText(store.bytes, store.damaged);
-    return store;
+    if (store.state != StoreState::Read) {
+        store.bytes = std::string(); // nothing of a store that could not be read whole is used
+        return loaded;
+    }
+    if (cachedStore != nullptr && cachedStore->bytes == store.bytes)
+        return cachedStore;
+    store.document = parseRegistryText(store.bytes, store.damaged);
+    cachedStore = loaded;
+    return loaded;
 }
 
 // Creates the folders leading to file (mode 0700, as a settings folder is private).
@@ -186,46 +210,29 @@ bool keepDamagedCopy(const std::string& file, const std::string& bytes) {
 
 } // namespace
 
-std::string registryFileProblem() {
-    std::lock_guard guard(storeLock);
-    if (storeFile.empty())
-        return {};
-    Store store = loadStore(storeFile);
-    switch (store.state) {
-    case StoreState::Missing:
-        return {};
-    case StoreState::Unreadable: {
-        std::string problem = pathProblem(storeFile, PathExpectation::ReadableFile);
-        return problem.empty() ? std::string("cannot be read (it is larger than a store may be)") : problem;
-    }
-    case StoreState::Read:
-        break;
-    }
-    return store.damaged ? "cannot be parsed" : "";
-}
-
 namespace {
 
 // The document a read may use, read afresh; the caller holds storeLock. Nothing when there is no
-// store file, or it is missing, unreadable or damaged: a read then finds nothing.
-std::optional<RegistryDocument> loadReadableDocument() {
+// store file, or it is missing or cannot be read whole. Of a damaged file, every value that could
+// be read is used: a damaged line loses its own value only.
+std::shared_ptr<const Store> loadReadableStore() {
     if (storeFile.empty())
-        return std::nullopt;
-    Store store = loadStore(storeFile);
-    if (store.state != StoreState::Read || store.damaged)
-        return std::nullopt;
-    return std::move(store.document);
+        return nullptr;
+    std::shared_ptr<const Store> store = loadStore(storeFile);
+    if (store->state != StoreState::Read)
+        return nullptr;
+    return store;
 }
 
 // The store a write starts from, read afresh; the caller holds storeLock and keeps it until the
 // write is saved. Nothing when there is no store file, or it exists but cannot be read: replacing
 // it would lose values that are still there.
-std::optional<Store> loadWritableStore() {
+std::shared_ptr<const Store> loadWritableStore() {
     if (storeFile.empty())
-        return std::nullopt;
-    Store store = loadStore(storeFile);
-    if (store.state == StoreState::Unreadable)
-        return std::nullopt;
+        return nullptr;
+    std::shared_ptr<const Store> store = loadStore(storeFile);
+    if (store->state == StoreState::Unreadable || store->state == StoreState::NotRegularFile)
+        return nullptr;
     return store;
 }
 
@@ -256,13 +263,42 @@ std::string defaultRegistryFile() {
     return "";
 }
 
+std::string registryFileProblem() {
+    std::lock_guard guard(storeLock);
+    if (storeFile.empty())
+        return "";
+    std::shared_ptr<const Store> loaded = loadStore(storeFile);
+    const Store& store = *loaded;
+    const char* unused = "; settings are neither read from it nor saved to it";
+    switch (store.state) {
+    case StoreState::Missing:
+        return "";
+    case StoreState::NotRegularFile: {
+        std::string problem = pathProblem(storeFile, PathExpectation::ReadableFile);
+        return (problem.empty() ? std::string("is not a regular file") : problem) + unused;
+    }
+    case StoreState::Unreadable:
+        return std::string("cannot be read (") +
+               (store.error != 0 ? std::strerror(store.error) : "it is larger than a store may be") + ")" +
+               unused;
+    case StoreState::Read:
+        break;
+    }
+    if (store.damaged)
+        return "has lines that cannot be read; their values are ignored, and the next saving keeps the file "
+               "as it "
+               "was in " +
+               storeFile + ".bad";
+    return "";
+}
+
 RegistryStatus openRegistryKey(RegistryRoot root, const char16_t* keyPath, RegistryKey& key) {
     std::string path;
     if (keyPath == nullptr || !sectionPath(root, keyPath, path))
         return RegistryStatus::NotFound;
     std::lock_guard guard(storeLock);
-    std::optional<RegistryDocument> document = loadReadableDocument();
-    if (!document || !isKeyOrAncestor(*document, path))
+    std::shared_ptr<const Store> store = loadReadableStore();
+    if (!store || !isKeyOrAncestor(store->document, path))
         return RegistryStatus::NotFound;
     key = RegistryKey{root, keyPath};
     return RegistryStatus::Ok;
@@ -273,7 +309,7 @@ RegistryStatus createRegistryKey(RegistryRoot root, const char16_t* keyPath, Reg
     if (keyPath == nullptr || !sectionPath(root, keyPath, path))
         return RegistryStatus::Failed;
     std::lock_guard guard(storeLock);
-    std::optional<Store> store = loadWritableStore();
+    std::shared_ptr<const Store> store = loadWritableStore();
     if (!store)
         return RegistryStatus::Failed;
     if (store->state == StoreState::Missing || store->damaged ||
@@ -294,11 +330,11 @@ RegistryStatus queryRegistryValue(const RegistryKey& key, const char16_t* name, 
         return RegistryStatus::NotFound;
     valueName = utf8FromWide(name);
     std::lock_guard guard(storeLock);
-    std::optional<RegistryDocument> document = loadReadableDocument();
-    if (!document)
+    std::shared_ptr<const Store> store = loadReadableStore();
+    if (!store)
         return RegistryStatus::NotFound;
-    RegistrySection* section = findSection(*document, path);
-    RegistryValue* value = section == nullptr ? nullptr : findValue(*section, valueName);
+    const RegistrySection* section = findSection(store->document, path);
+    const RegistryValue* value = section == nullptr ? nullptr : findValue(*section, valueName);
     if (value == nullptr)
         return RegistryStatus::NotFound;
     uint32_t room = size;
@@ -319,7 +355,7 @@ RegistryStatus setRegistryValue(const RegistryKey& key, const char16_t* name, ui
         return RegistryStatus::Failed;
     valueName = utf8FromWide(name);
     std::lock_guard guard(storeLock);
-    std::optional<Store> store = loadWritableStore();
+    std::shared_ptr<const Store> store = loadWritableStore();
     if (!store)
         return RegistryStatus::Failed;
     RegistryDocument changed = store->document;

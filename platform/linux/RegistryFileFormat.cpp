@@ -6,7 +6,9 @@
 #include "platform/Registry.h"
 #include "platform/TextCodePage.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 namespace platform {
 
@@ -180,10 +182,12 @@ bool isKnownRootPath(std::string_view path) {
     return false;
 }
 
-// Splits the text into lines, joining a hex list's continuation lines (ended with '\').
+// Splits the text into lines, joining a hex list's continuation lines (ended with '\'). Each line
+// is looked at once, so that the time grows with the text's length only.
 std::vector<std::string> logicalLines(std::string_view text) {
     std::vector<std::string> lines;
     bool continues = false;
+    bool hexLine = false; // the logical line under way holds "=hex"
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
@@ -193,18 +197,57 @@ std::vector<std::string> logicalLines(std::string_view text) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         std::string_view trimmed = trim(line);
-        if (continues)
+        if (continues) {
             lines.back().append(trimmed);
-        else
+        } else {
             lines.emplace_back(line);
-        continues =
-            !trimmed.empty() && trimmed.back() == '\\' && lines.back().find("=hex") != std::string::npos;
+            hexLine = line.find("=hex") != std::string_view::npos;
+        }
+        continues = !trimmed.empty() && trimmed.back() == '\\' && hexLine;
         if (continues)
             lines.back().pop_back();
         start = end + 1;
     }
     return lines;
 }
+
+// A name with its ASCII letters in lower case, as names are compared.
+std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& character : folded)
+        character = asciiLower(character);
+    return folded;
+}
+
+// Finds sections and values by name in constant time while a document is parsed.
+class DocumentIndex {
+  public:
+    explicit DocumentIndex(RegistryDocument& target) : document(target) {}
+
+    // The section's index, the section added when new.
+    size_t section(std::string_view path) {
+        auto [place, added] = sections.try_emplace(foldedName(path), document.sections.size());
+        if (added) {
+            document.sections.push_back(RegistrySection{std::string(path), {}});
+            values.emplace_back();
+        }
+        return place->second;
+    }
+
+    void store(size_t sectionIndex, RegistryValue value) {
+        RegistrySection& target = document.sections[sectionIndex];
+        auto [place, added] = values[sectionIndex].try_emplace(foldedName(value.name), target.values.size());
+        if (added)
+            target.values.push_back(std::move(value));
+        else
+            target.values[place->second] = std::move(value);
+    }
+
+  private:
+    RegistryDocument& document;
+    std::unordered_map<std::string, size_t> sections;
+    std::vector<std::unordered_map<std::string, size_t>> values; // per section
+};
 
 std::string escapeQuoted(std::string_view text) {
     std::string result = "\"";
@@ -277,18 +320,26 @@ bool sameRegistryName(std::string_view first, std::string_view second) {
     return true;
 }
 
-RegistrySection* findSection(RegistryDocument& document, std::string_view path) {
-    for (RegistrySection& section : document.sections)
+const RegistrySection* findSection(const RegistryDocument& document, std::string_view path) {
+    for (const RegistrySection& section : document.sections)
         if (sameRegistryName(section.path, path))
             return &section;
     return nullptr;
 }
 
-RegistryValue* findValue(RegistrySection& section, std::string_view name) {
-    for (RegistryValue& value : section.values)
+const RegistryValue* findValue(const RegistrySection& section, std::string_view name) {
+    for (const RegistryValue& value : section.values)
         if (sameRegistryName(value.name, name))
             return &value;
     return nullptr;
+}
+
+RegistrySection* findSection(RegistryDocument& document, std::string_view path) {
+    return const_cast<RegistrySection*>(findSection(static_cast<const RegistryDocument&>(document), path));
+}
+
+RegistryValue* findValue(RegistrySection& section, std::string_view name) {
+    return const_cast<RegistryValue*>(findValue(static_cast<const RegistrySection&>(section), name));
 }
 
 RegistrySection& sectionFor(RegistryDocument& document, std::string_view path) {
@@ -314,7 +365,9 @@ RegistryDocument parseRegistryText(std::string_view bytes, bool& damaged) {
         return document;
     }
     bool headerSeen = false;
-    RegistrySection* current = nullptr;
+    DocumentIndex index(document);
+    constexpr size_t NO_SECTION = SIZE_MAX;
+    size_t current = NO_SECTION;
     for (const std::string& rawLine : logicalLines(text)) {
         std::string_view line = trim(rawLine);
         if (line.empty() || line[0] == ';')
@@ -330,7 +383,7 @@ RegistryDocument parseRegistryText(std::string_view bytes, bool& damaged) {
             damaged = true;
         }
         if (line[0] == '[') {
-            current = nullptr;
+            current = NO_SECTION;
             std::string_view path = line.substr(1);
             if (path.empty() || path.back() != ']') {
                 damaged = true;
@@ -342,15 +395,15 @@ RegistryDocument parseRegistryText(std::string_view bytes, bool& damaged) {
                 damaged = true;
                 continue;
             }
-            current = &sectionFor(document, path);
+            current = index.section(path);
             continue;
         }
         RegistryValue value;
-        if (current == nullptr || !readValueLine(line, value)) {
+        if (current == NO_SECTION || !readValueLine(line, value)) {
             damaged = true;
             continue;
         }
-        storeValue(*current, std::move(value));
+        index.store(current, std::move(value));
     }
     return document;
 }

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -42,6 +43,9 @@ Result<void> bindToAnyAddress(SocketHandle socket, uint16_t port) {
 Result<void> listenOn(SocketHandle socket, int backlog) {
     if (socket < 0)
         return errorOf("listen", EBADF);
+    // The kernel cuts any larger backlog to its maximum (net.core.somaxconn).
+    if (backlog == LARGEST_BACKLOG)
+        backlog = INT_MAX;
     if (::listen(socket, backlog) != 0)
         return lastError("listen");
     return {};

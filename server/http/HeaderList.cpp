@@ -70,14 +70,16 @@ const char* HeaderList::findValue(const char* name) const {
     return nullptr;
 }
 
-int32_t HeaderList::readHeaders() {
+int32_t HeaderList::readHeaders(int32_t maxLines) {
     char line[HEADER_LINE_SIZE];
-    for (;;) {
+    for (int32_t lines = 0;; ++lines) {
         int32_t result = connection->readLine(line, sizeof line);
         if (result < 0)
             return -1;
         if (result == 0)
             return 0;
+        if (lines == maxLines)
+            return -1;
         addLine(line);
     }
 }

@@ -14,6 +14,8 @@ struct HeaderEntry {
 
 inline constexpr int32_t HEADER_GROWTH = 50;
 inline constexpr int32_t HEADER_LINE_SIZE = 1024;
+// A request head with more header lines than this is refused.
+inline constexpr int32_t MAX_HEADER_LINES = 100;
 
 // Owns its entries; used only by the worker thread of its Connection.
 class HeaderList {
@@ -31,8 +33,9 @@ class HeaderList {
     // The value of the first entry whose whole name equals name, ASCII case ignored; null if none.
     const char* findValue(const char* name) const;
 
-    // Reads lines until the empty line that ends the block: 0 then, -1 on failure.
-    int32_t readHeaders();
+    // Reads lines until the empty line that ends the block: 0 then, -1 on failure or when there
+    // are more than maxLines lines (a request head allows MAX_HEADER_LINES).
+    int32_t readHeaders(int32_t maxLines = INT32_MAX);
 
     // Sends every entry as "name: value" CR LF and the closing empty line, releasing each entry
     // once sent. 1 on success, -1 when a send timed out.

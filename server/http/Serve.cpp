@@ -56,15 +56,9 @@ int32_t Connection::serve(platform::SocketHandle client) {
     }
     resetRequestState();
     tally.begin(platform::tickCount());
-    char line[REQUEST_LINE_SIZE];
-    if (readLine(line, sizeof line) < 0) {
-        closeSocket();
-        return 0;
-    }
-    takeUrl(line, url, sizeof url);
-    headers.clear();
-    contentType[0] = '\0';
-    if (headers.readHeaders() < 0) {
+    if (!readRequestHead()) {
+        // Nothing is dispatched, and the header entries' memory goes back at once.
+        headers.clear();
         closeSocket();
         return 0;
     }
@@ -82,5 +76,20 @@ int32_t Connection::serve(platform::SocketHandle client) {
     closeSocket();
     if (requestHandler != nullptr)
         requestHandler->requestEnded(*this);
+    headers.clear();
     return 1;
+}
+
+bool Connection::readRequestHead() {
+    readingHead = true;
+    headStartTick = platform::tickCount();
+    char line[REQUEST_LINE_SIZE];
+    if (readLine(line, sizeof line) < 0)
+        return false;
+    takeUrl(line, url, sizeof url);
+    headers.clear();
+    contentType[0] = '\0';
+    bool complete = headers.readHeaders(MAX_HEADER_LINES) >= 0;
+    readingHead = false;
+    return complete;
 }

@@ -31,7 +31,15 @@ bool Connection::waitFor(platform::WaitFor what, int timeoutMilliseconds) {
 bool Connection::waitReadable() {
     if (!prepareToRead())
         return false;
-    return waitFor(platform::WaitFor::Readable, static_cast<int>(ioTimeoutMilliseconds));
+    uint32_t timeout = ioTimeoutMilliseconds;
+    if (readingHead) {
+        // The head's time-out counts from its first wait, not from each byte.
+        uint32_t elapsed = platform::tickCount() - headStartTick;
+        if (elapsed >= ioTimeoutMilliseconds)
+            return false;
+        timeout = ioTimeoutMilliseconds - elapsed;
+    }
+    return waitFor(platform::WaitFor::Readable, static_cast<int>(timeout));
 }
 
 bool Connection::waitWritable() {
@@ -63,6 +71,9 @@ int32_t Connection::lineFromLookahead(char* buffer, int32_t size) {
     }
     const char* start = lookahead + lookaheadUsed;
     int32_t available = lookaheadLength - lookaheadUsed;
+    if (readingHead && bytesReceived + available > REQUEST_HEAD_LIMIT)
+        available =
+            static_cast<int32_t>(REQUEST_HEAD_LIMIT - bytesReceived); // the rest is past the head's end
     int32_t limit = available < size ? available : size;
     for (int32_t i = 1; i < limit; ++i) {
         if (start[i] == LF && start[i - 1] == CR) {
@@ -123,6 +134,13 @@ int32_t Connection::readLineFromSocket(char* buffer, int32_t size) {
 
 long Connection::receiveTowardLineEnd(char* into, size_t room, char& previous, bool& ended) {
     platform::SocketHandle client = currentSocket();
+    if (readingHead) {
+        // Nothing past the head's largest size is taken: a line that does not end by then fails.
+        if (bytesReceived >= REQUEST_HEAD_LIMIT)
+            return -1;
+        if (static_cast<int64_t>(room) > REQUEST_HEAD_LIMIT - bytesReceived)
+            room = static_cast<size_t>(REQUEST_HEAD_LIMIT - bytesReceived);
+    }
     // Peek at what has arrived, then take exactly up to the line's CR LF, so that nothing after
     // the line leaves the socket. The socket is tried first and waited on (at most the time-out)
     // only when it has nothing to give, which saves a system call per step on a busy connection.
@@ -186,8 +204,9 @@ int64_t Connection::receiveExact(void* buffer, int64_t n, int64_t& arrived) {
 int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {
     if (!prepareToRead())
         return 0;
-    // The wait for the next input record has no time-out: a remote control session may stay idle.
-    if (!waitFor(platform::WaitFor::Readable, -1))
+    // A remote control session may stay idle for a long time, but not for ever: a client that
+    // vanished without closing would hold its worker.
+    if (!waitFor(platform::WaitFor::Readable, static_cast<int>(inputIdleLimitMilliseconds)))
         return 0;
     return receiveExact(record, 12) == 12 ? 1 : 0;
 }
@@ -261,6 +280,7 @@ void Connection::resetRequestState() {
     gatheredLength = 0;
     gathering = false;
     extraReplyHeadersLength = 0;
+    readingHead = false;
 }
 
 void Connection::lingerAndClose(platform::SocketHandle client) {

@@ -13,7 +13,9 @@
 class RequestHandler;
 
 inline constexpr uint16_t SERVER_PORT = 80;
-inline constexpr int LISTEN_BACKLOG = 10;
+// Connections wait in the system's queue, as many as it allows, rather than being refused while
+// the workers are busy.
+inline constexpr int LISTEN_BACKLOG = platform::LARGEST_BACKLOG;
 
 // -1 when the server does not listen.
 extern std::atomic<platform::SocketHandle> listenSocket;

@@ -7,7 +7,9 @@
 #include "server/settings/RegistryAccess.h"
 #include "server/settings/SettingsKeys.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -16,7 +18,10 @@ namespace {
 // value stored without its terminating NUL still ends.
 constexpr size_t TEXT_UNITS = REGISTRY_READ_SIZE / sizeof(char16_t) + 1;
 
+// The buffer is cleared first, so that a value shorter than an earlier one, or stored without its
+// NUL, never ends in stale units.
 void readText(const char16_t* valueName, char16_t (&text)[TEXT_UNITS]) {
+    std::fill(std::begin(text), std::end(text), u'\0');
     if (readRegistryValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, valueName, text) == 0)
         text[0] = u'\0';
     text[TEXT_UNITS - 1] = u'\0';
@@ -51,9 +56,9 @@ void loadSettings(SettingsSnapshot& snapshot) {
     readRegistryValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, USE_PASS_VALUE, usePass);
     snapshot.usePass = platform::loadLittleEndian32(usePass) != 0 ? 1 : 0;
 
-    char16_t password[TEXT_UNITS];
-    char16_t desktopInitPath[TEXT_UNITS];
-    char16_t pocketPcInitPath[TEXT_UNITS];
+    char16_t password[TEXT_UNITS] = {};
+    char16_t desktopInitPath[TEXT_UNITS] = {};
+    char16_t pocketPcInitPath[TEXT_UNITS] = {};
     readText(PASSWORD_VALUE, password);
     readText(DESKTOP_INIT_PATH_VALUE, desktopInitPath);
     readText(POCKET_PC_INIT_PATH_VALUE, pocketPcInitPath);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char** argv) {
     CommandLineResult commandLine = parseCommandLine(argc, argv);

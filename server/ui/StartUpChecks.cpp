@@ -53,7 +53,7 @@ StartUpProblems checkStartUp(const ServerOptions& options) {
     std::string settingsProblem = platform::registryFileProblem();
     if (!settingsProblem.empty())
         problems.notices.push_back(PREFIX + std::string("the settings file ") + options.registryPath + " " +
-                                   settingsProblem + "; the default settings are used");
+                                   settingsProblem);
 
     using platform::ProgramFiles;
     for (std::string notice : {

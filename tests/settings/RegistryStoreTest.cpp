@@ -228,7 +228,7 @@ TEST_F(RegistryStoreTest, ReadsWhatRegeditExportsAndKeepsTheRestOnWrite) {
     }
 }
 
-TEST_F(RegistryStoreTest, DamagedFileReadsAsMissingAndIsKeptAsideOnTheNextWrite) {
+TEST_F(RegistryStoreTest, DamagedFileLosesOnlyWhatIsDamagedAndIsKeptAsideOnTheNextWrite) {
     const std::string good = "Windows Registry Editor Version 5.00\r\n\r\n"
                              "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Kelvane]\r\n";
     struct Case {
@@ -265,9 +265,8 @@ TEST_F(RegistryStoreTest, DamagedFileReadsAsMissingAndIsKeptAsideOnTheNextWrite)
         std::filesystem::remove_all(folder.file("config"));
         std::filesystem::create_directories(folder.file("config/kelvane"));
         ASSERT_TRUE(writeTextFile(storePath, test.bytes));
-        platform::RegistryKey key;
-        EXPECT_EQ(platform::openRegistryKey(MACHINE, KEY, key), RegistryStatus::NotFound) << test.label;
-        EXPECT_FALSE(read(u"UsePass")) << test.label;
+        // A damaged line loses its own value only: what can still be read is found.
+        EXPECT_EQ(read(u"UsePass").has_value(), test.usePassSalvaged) << test.label;
 
         ASSERT_EQ(write(u"PInitPath", 1, utf16(u"x")), RegistryStatus::Ok) << test.label;
         EXPECT_EQ(readTextFile(storePath + ".bad"), test.bytes)

@@ -172,7 +172,7 @@ TEST_F(SettingsStoreTest, SnapshotFollowsTheStoredValues) {
     }
 }
 
-TEST_F(SettingsStoreTest, CorruptedStoreGivesEmptySettingsAndLosesNothing) {
+TEST_F(SettingsStoreTest, CorruptedStoreLosesOnlyTheDamagedValueAndLosesNothingOnWrite) {
     std::filesystem::create_directories(folder.file("kelvane"));
     const std::string damaged = "Windows Registry Editor Version 5.00\r\n\r\n"
                                 "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Kelvane]\r\n"
@@ -181,8 +181,10 @@ TEST_F(SettingsStoreTest, CorruptedStoreGivesEmptySettingsAndLosesNothing) {
                                 "\"Password\"=garbage\r\n";
     ASSERT_TRUE(writeTextFile(storePath, damaged));
     SettingsSnapshot snapshot = load();
-    EXPECT_EQ(snapshot.usePass, 0);
-    EXPECT_STREQ(snapshot.pocketPcInitPath, "");
+    // The damaged password line is lost; the other values are not, so protection stays on.
+    EXPECT_EQ(snapshot.usePass, 1);
+    EXPECT_STREQ(snapshot.pocketPcInitPath, "Storage");
+    EXPECT_STREQ(snapshot.password, "");
     EXPECT_EQ(readTextFile(storePath), damaged) << "reading leaves the file alone";
 
     ASSERT_EQ(writeText(PASSWORD_VALUE, u"pw"), 1);

@@ -106,11 +106,13 @@ TEST(StartUpMessages, EachMissingPartHasItsLineAndTheServerGoesOn) {
         {.name = "a settings file that is a folder",
          .registry = folder.file("settings-folder.reg"),
          .expected = {"kelvane-server: the settings file " + folder.file("settings-folder.reg") +
-                      " is not a file; the default settings are used"}},
+                      " is not a file; settings are neither read from it nor saved to it"}},
         {.name = "a damaged settings file",
          .registry = folder.file("damaged.reg"),
          .expected = {"kelvane-server: the settings file " + folder.file("damaged.reg") +
-                      " cannot be parsed; the default settings are used"}},
+                      " has lines that cannot be read; their values are ignored, and the next saving keeps "
+                      "the file as it was in " +
+                      folder.file("damaged.reg") + ".bad"}},
     };
     for (const Case& row : cases) {
         auto server = ServerProcess::start(

@@ -8,12 +8,14 @@ import {
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
 import { parseConfiguration, parseDiskSpace, parseFeatures, parseFolderListing, parseWord } from '../protocol/replies.js';
 import { SearchReplyReader } from '../protocol/searchReply.js';
-import { ConnectionClosedError, RefusedError, ServerUnreachableError } from './errors.js';
+import { ConnectionClosedError, DeviceBusyError, RefusedError, ServerUnreachableError } from './errors.js';
 import { reportReachable } from './connectionState.js';
 
 // The server routes by Command-ID alone, so every command goes to the page's own origin.
 const COMMAND_URL = '/';
 const FORBIDDEN = 403;
+// The status a server gives a screen or control session when it runs as many as it can.
+const STATUS_BUSY = 503;
 
 // Told of every refused command (see RefusedError), before the command's caller gets the error.
 let refusalListener = () => {};
@@ -130,6 +132,7 @@ function postWithProgress(commandId, body, { onUploadProgress = () => {}, onUplo
       reportReachable(true);
       const bytes = new Uint8Array(request.response ?? new ArrayBuffer(0));
       if (request.status === FORBIDDEN) reject(refused(new TextDecoder().decode(bytes)));
+      else if (request.status === STATUS_BUSY) reject(new DeviceBusyError());
       else resolve(bytes);
     });
     request.addEventListener('error', () => reportReachable(request.upload.loaded > 0));
@@ -160,8 +163,10 @@ export function sendControlRecords(records) {
 }
 
 // Opens a remote display session; resolves the response whose body streams the screen.
-export function openRemoteDisplay(signal) {
-  return openCommand(CMD_REMOTE_DISPLAY, null, signal);
+export async function openRemoteDisplay(signal) {
+  const response = await openCommand(CMD_REMOTE_DISPLAY, null, signal);
+  if (response.status === STATUS_BUSY) throw new DeviceBusyError();
+  return response;
 }
 
 // Get Features: the names of what the server offers beyond the original commands. A server that

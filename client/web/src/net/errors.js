@@ -23,3 +23,12 @@ export class RefusedError extends Error {
     this.name = 'RefusedError';
   }
 }
+
+// The server runs as many screen and control sessions as it can spare workers for, and refuses
+// the next one with 503.
+export class DeviceBusyError extends Error {
+  constructor() {
+    super('The handheld is busy with other screen viewers. Close one of them, or try again in a moment.');
+    this.name = 'DeviceBusyError';
+  }
+}

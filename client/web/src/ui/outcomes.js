@@ -2,7 +2,7 @@
 
 import { RESULT_EXISTS_FILE, RESULT_EXISTS_FOLDER, RESULT_FAILED, RESULT_OK } from '../protocol/constants.js';
 import { ShortReplyError, UnsendableTextError } from '../protocol/bytes.js';
-import { ConnectionClosedError, RefusedError, ServerUnreachableError } from '../net/errors.js';
+import { ConnectionClosedError, DeviceBusyError, RefusedError, ServerUnreachableError } from '../net/errors.js';
 import { DisplayStreamError } from '../protocol/displayStream.js';
 
 export function createFolderOutcome(word, name) {
@@ -56,7 +56,8 @@ export function uploadOutcome(word, name) {
 export function describeError(error) {
   if (error instanceof ServerUnreachableError || error instanceof ConnectionClosedError
       || error instanceof ShortReplyError || error instanceof UnsendableTextError
-      || error instanceof DisplayStreamError || error instanceof RefusedError) {
+      || error instanceof DisplayStreamError || error instanceof RefusedError
+      || error instanceof DeviceBusyError) {
     return error.message;
   }
   return `Something went wrong: ${error?.message ?? error}`;
