@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,12 +26,17 @@ constexpr uint32_t UNACKNOWLEDGED_MAXIMUM = 1;
 constexpr size_t VIEWER_MESSAGE_MAXIMUM = 64 * 1024;
 constexpr size_t RECEIVE_CHUNK = 4096;
 
+// Header and payload leave in one send: a payload sent after its header would wait, on a connection
+// that delays small writes, until the viewer acknowledged the header (tens of milliseconds).
 bool sendFrame(Connection& connection, WebSocketOpcode opcode, const uint8_t* payload, size_t size) {
     uint8_t header[10];
     const size_t headerLength = writeFrameHeader(header, opcode, size);
-    if (connection.sendAll(header, static_cast<int64_t>(headerLength)) != static_cast<int64_t>(headerLength))
-        return false;
-    return size == 0 || connection.sendAll(payload, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
+    std::vector<uint8_t> frame(headerLength + size);
+    std::copy(header, header + headerLength, frame.begin());
+    if (size != 0)
+        std::copy(payload, payload + size, frame.begin() + static_cast<std::ptrdiff_t>(headerLength));
+    return connection.sendAll(frame.data(), static_cast<int64_t>(frame.size())) ==
+           static_cast<int64_t>(frame.size());
 }
 
 void sendClose(Connection& connection, uint16_t code) {
