@@ -1,6 +1,8 @@
 // Display device contexts, bitmap sections and the whole-screen block copy that screen capture uses.
 #pragma once
 
+#include "platform/Socket.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -49,6 +51,12 @@ class ScreenContext {
     // only when the backend is told of every drawing (the X DAMAGE extension), so that a still
     // screen needs no copy. Backends that cannot tell always say true.
     virtual bool mayHaveChanged() { return true; }
+    // A socket that becomes readable when the display has news for mayHaveChanged, so that a
+    // still screen can be waited on instead of asked again and again; INVALID_SOCKET_HANDLE when
+    // the backend is not told of drawing. News already read off the socket is told by
+    // drawingNoticeWaiting.
+    virtual SocketHandle drawingNoticeSocket() const { return INVALID_SOCKET_HANDLE; }
+    virtual bool drawingNoticeWaiting() { return false; }
 };
 
 // Pixel memory in a section layout, owned by the section.

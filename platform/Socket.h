@@ -45,6 +45,17 @@ enum class Readiness { Ready, TimedOut };
 // Waits until the socket is ready. timeoutMilliseconds < 0 waits without limit.
 Result<Readiness> waitSocket(SocketHandle socket, WaitFor what, int timeoutMilliseconds);
 
+// Which of two sockets waited on together became readable (both may have).
+struct EitherReadable {
+    bool first = false;
+    bool second = false;
+    bool timedOut() const { return !first && !second; }
+};
+
+// Waits until either socket is readable (a failed or closed one counts as readable), or the
+// time-out passes. timeoutMilliseconds < 0 waits without limit.
+Result<EitherReadable> waitEitherReadable(SocketHandle first, SocketHandle second, int timeoutMilliseconds);
+
 // The transfers below never block. When there is nothing to take or no room they fail with
 // ErrorKind::WouldBlock, and the caller waits and tries again.
 

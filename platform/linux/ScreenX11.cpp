@@ -82,6 +82,13 @@ class X11Screen final : public ScreenContext {
         return drawn;
     }
 
+    SocketHandle drawingNoticeSocket() const override {
+        return damage != 0 ? ConnectionNumber(display) : INVALID_SOCKET_HANDLE;
+    }
+    // Xlib may have read events off the socket while waiting for a reply (a capture's): they wait in
+    // its queue and the socket shows nothing.
+    bool drawingNoticeWaiting() override { return damage != 0 && XEventsQueued(display, QueuedAlready) > 0; }
+
   private:
     // Asks to be told of drawing anywhere on the screen: one event each time the damage goes from
     // empty to not empty. Without the extension every question says true.

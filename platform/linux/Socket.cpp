@@ -106,6 +106,26 @@ Result<Readiness> waitSocket(SocketHandle socket, WaitFor what, int timeoutMilli
     }
 }
 
+Result<EitherReadable> waitEitherReadable(SocketHandle first, SocketHandle second, int timeoutMilliseconds) {
+    if (first < 0 || second < 0)
+        return errorOf("poll", EBADF);
+    pollfd entries[2]{};
+    entries[0].fd = first;
+    entries[0].events = POLLIN;
+    entries[1].fd = second;
+    entries[1].events = POLLIN;
+    for (;;) {
+        const int result = ::poll(entries, 2, timeoutMilliseconds);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return lastError("poll");
+        if ((entries[0].revents | entries[1].revents) & POLLNVAL)
+            return errorOf("poll", EBADF);
+        return EitherReadable{.first = entries[0].revents != 0, .second = entries[1].revents != 0};
+    }
+}
+
 namespace {
 
 // The count of a recv or send, retried on EINTR; a full or empty socket is WouldBlock.

@@ -217,6 +217,13 @@ platform::Result<platform::Readiness> Connection::waitForClient(int milliseconds
     return platform::waitSocket(currentSocket(), platform::WaitFor::Readable, milliseconds);
 }
 
+platform::Result<platform::EitherReadable> Connection::waitForClientOr(platform::SocketHandle other,
+                                                                       int milliseconds) {
+    if (!prepareToRead())
+        return platform::Error{.call = "recv"};
+    return platform::waitEitherReadable(currentSocket(), other, milliseconds);
+}
+
 platform::Result<size_t> Connection::receiveAvailable(void* buffer, size_t size) {
     if (!prepareToRead())
         return platform::Error{.call = "recv"};

@@ -19,6 +19,8 @@ namespace {
 // Up to 60 updates a second while the screen changes; a still screen is looked at less often.
 constexpr uint32_t BUSY_CAPTURE_MILLISECONDS = 16;
 constexpr uint32_t STILL_CAPTURE_MILLISECONDS = 33;
+// A display that tells of its drawing wakes the channel itself; this is only a safety net.
+constexpr uint32_t NOTICE_WAIT_MILLISECONDS = 1000;
 // The server sends the next update while at most this many are not yet acknowledged, so that a
 // slow link never holds a queue: changes made meanwhile join the next update.
 constexpr uint32_t UNACKNOWLEDGED_MAXIMUM = 1;
@@ -75,6 +77,10 @@ bool acceptUpgrade(Connection& connection) {
            static_cast<int64_t>(reply.size());
 }
 
+// What one look at the screen found: no drawing reported, drawing that left the picture as it was,
+// or a changed picture.
+enum class Capture { NotDrawn, Unchanged, Changed };
+
 // What one viewer message did to the channel.
 enum class Handled { Continue, Closed, Failed };
 
@@ -101,27 +107,47 @@ class Channel {
 
         uint32_t nextCapture = platform::tickCount();
         uint32_t lastHeard = platform::tickCount();
+        bool waitingForDrawing = false;
         while (!connection.isRetired()) {
             const uint32_t now = platform::tickCount();
-            if (unacknowledged <= UNACKNOWLEDGED_MAXIMUM && static_cast<int32_t>(now - nextCapture) >= 0) {
-                const bool changed = captureAndSend();
+            const bool maySend = unacknowledged <= UNACKNOWLEDGED_MAXIMUM;
+            if (maySend && (static_cast<int32_t>(now - nextCapture) >= 0 ||
+                            (waitingForDrawing && grabber.drawingNoticeWaiting()))) {
+                const Capture result = captureAndSend();
                 if (failed)
                     break;
-                nextCapture = now + (changed ? BUSY_CAPTURE_MILLISECONDS : STILL_CAPTURE_MILLISECONDS);
+                // A display that tells of its drawing is waited on while it is still; others are
+                // looked at again after a while.
+                waitingForDrawing = result == Capture::NotDrawn &&
+                                    grabber.drawingNoticeSocket() != platform::INVALID_SOCKET_HANDLE;
+                nextCapture = now + (result == Capture::Changed ? BUSY_CAPTURE_MILLISECONDS
+                                     : waitingForDrawing        ? NOTICE_WAIT_MILLISECONDS
+                                                                : STILL_CAPTURE_MILLISECONDS);
             }
             // While updates wait for acknowledgements only the viewer can wake the loop.
-            const int wait = unacknowledged > UNACKNOWLEDGED_MAXIMUM
-                                 ? 200
-                                 : std::max(0, static_cast<int32_t>(nextCapture - platform::tickCount()));
-            const platform::Result<platform::Readiness> ready = connection.waitForClient(wait);
-            if (!ready)
-                break;
-            if (ready.value() == platform::Readiness::TimedOut) {
-                // A viewer that acknowledges nothing for the whole time-out is gone.
-                if (unacknowledged > UNACKNOWLEDGED_MAXIMUM &&
-                    platform::tickCount() - lastHeard > connection.ioTimeout())
+            const int wait =
+                !maySend ? 200 : std::max(0, static_cast<int32_t>(nextCapture - platform::tickCount()));
+            if (maySend && waitingForDrawing) {
+                if (grabber.drawingNoticeWaiting())
+                    continue;
+                const platform::Result<platform::EitherReadable> ready =
+                    connection.waitForClientOr(grabber.drawingNoticeSocket(), wait);
+                if (!ready)
                     break;
-                continue;
+                if (ready.value().second)
+                    nextCapture = platform::tickCount(); // drawing: captured at once
+                if (!ready.value().first)
+                    continue;
+            } else {
+                const platform::Result<platform::Readiness> ready = connection.waitForClient(wait);
+                if (!ready)
+                    break;
+                if (ready.value() == platform::Readiness::TimedOut) {
+                    // A viewer that acknowledges nothing for the whole time-out is gone.
+                    if (!maySend && platform::tickCount() - lastHeard > connection.ioTimeout())
+                        break;
+                    continue;
+                }
             }
             lastHeard = platform::tickCount();
             if (readFromViewer() != Handled::Continue)
@@ -131,18 +157,17 @@ class Channel {
     }
 
   private:
-    // Captures the screen and, when the viewer's picture differs, sends an update. True when the
-    // screen changed.
-    bool captureAndSend() {
+    // Captures the screen and, when the viewer's picture differs, sends an update.
+    Capture captureAndSend() {
         // A still screen costs no copy where the display reports its drawing.
         if (!grabber.screenMayHaveChanged())
-            return false;
+            return Capture::NotDrawn;
         if (!grabber.captureFrame()) {
             failed = true;
-            return false;
+            return Capture::Unchanged;
         }
         if (!grabber.changed)
-            return false;
+            return Capture::Unchanged;
         int32_t firstLine = 0;
         int32_t lastLine = 0;
         takeChangedLines(grabber, current, firstLine, lastLine);
@@ -151,7 +176,7 @@ class Channel {
         if (encoder.build(current, shown, dirtyFirst, dirtyLast, sequence, message)) {
             if (!sendFrame(connection, WebSocketOpcode::Binary, message.data(), message.size())) {
                 failed = true;
-                return true;
+                return Capture::Changed;
             }
             ++sequence;
             ++unacknowledged;
@@ -161,7 +186,7 @@ class Channel {
         }
         dirtyFirst = current.height;
         dirtyLast = -1;
-        return true;
+        return Capture::Changed;
     }
 
     Handled readFromViewer() {

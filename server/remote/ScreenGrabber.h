@@ -43,6 +43,11 @@ class ScreenGrabber {
     // Whether the screen may have changed since the last call (see ScreenContext::mayHaveChanged);
     // true without a context.
     bool screenMayHaveChanged() { return screenDC ? screenDC->mayHaveChanged() : true; }
+    // See ScreenContext::drawingNoticeSocket and drawingNoticeWaiting.
+    platform::SocketHandle drawingNoticeSocket() const {
+        return screenDC ? screenDC->drawingNoticeSocket() : platform::INVALID_SOCKET_HANDLE;
+    }
+    bool drawingNoticeWaiting() { return screenDC && screenDC->drawingNoticeWaiting(); }
 
     // Frees everything and leaves every field null or 0; harmless to call twice.
     void release();

@@ -201,6 +201,52 @@ TEST(ConnectionTest, ReceiveExactReportsShortCountsAndTimeOuts) {
     }
 }
 
+// A session waits on its client and on a socket of its own together: each wakes it, and the
+// answer tells which one did.
+TEST(ConnectionTest, WaitForClientOrTellsWhichSideWoke) {
+    struct WaitCase {
+        const char* label;
+        bool clientSends;
+        bool otherSends;
+        bool clientCloses;
+        bool first;
+        bool second;
+    };
+    const WaitCase cases[] = {
+        {"silence on both", false, false, false, false, false},
+        {"the client sends", true, false, false, true, false},
+        {"the other socket has news", false, true, false, false, true},
+        {"both", true, true, false, true, true},
+        {"the client closed", false, false, true, true, false},
+    };
+    for (const WaitCase& test : cases) {
+        SocketPair pair;
+        SocketPair other;
+        Connection connection(nullptr, 0, SHORT_TIMEOUT);
+        connection.socket = pair.server;
+        if (test.clientSends)
+            pair.send("x");
+        if (test.otherSends)
+            other.send("y");
+        if (test.clientCloses)
+            pair.closeClient();
+        const auto started = std::chrono::steady_clock::now();
+        const auto ready = connection.waitForClientOr(other.server, 100);
+        ASSERT_TRUE(ready) << test.label;
+        EXPECT_EQ(ready.value().first, test.first) << test.label;
+        EXPECT_EQ(ready.value().second, test.second) << test.label;
+        EXPECT_EQ(ready.value().timedOut(), !test.first && !test.second) << test.label;
+        const bool woke = !ready.value().timedOut();
+        EXPECT_TRUE(!woke || std::chrono::steady_clock::now() - started < std::chrono::milliseconds(90))
+            << test.label << ": a wake comes at once";
+        char sent = 0;
+        (void)connection.receiveAvailable(&sent, 1); // nothing left unread: the close need not linger
+        ::close(other.server);
+    }
+    Connection closed(nullptr, 0, SHORT_TIMEOUT);
+    EXPECT_FALSE(closed.waitForClientOr(-1, 10)) << "no sockets to wait on";
+}
+
 TEST(ConnectionTest, SendAllTimesOutWhenThePeerStopsReading) {
     SocketPair pair;
     Connection connection(nullptr, 0, SHORT_TIMEOUT);
