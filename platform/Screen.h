@@ -15,6 +15,14 @@ struct ScreenSize {
 };
 ScreenSize readScreenSize();
 
+// A rectangle of the screen, in pixels from the top left corner.
+struct ScreenArea {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // How the pixels of a bitmap section lie in memory: each pixel a little-endian word of 16, 24 or
 // 32 bits holding the three channels under their masks (24 bits: blue, green, red bytes).
 struct SectionLayout {
@@ -55,6 +63,21 @@ class ScreenContext {
     // still screen can be waited on instead of asked again and again; INVALID_SOCKET_HANDLE when
     // the backend is not told of drawing. News already read off the socket is told by
     // drawingNoticeWaiting.
+    // Where the drawing lies that the last mayHaveChanged reported: the smallest rectangle holding
+    // all of it. False when the backend cannot tell (then anything may have changed).
+    virtual bool drawnArea(ScreenArea& area) const {
+        (void)area;
+        return false;
+    }
+    // Copies one area of the screen into the same place of pixels (a section of layout, which
+    // copyScreen also fills). Allocates nothing. False when the copy failed or the backend copies
+    // whole screens only.
+    virtual bool copyScreenArea(const SectionLayout& layout, uint8_t* pixels, ScreenArea area) {
+        (void)layout;
+        (void)pixels;
+        (void)area;
+        return false;
+    }
     virtual SocketHandle drawingNoticeSocket() const { return INVALID_SOCKET_HANDLE; }
     virtual bool drawingNoticeWaiting() { return false; }
 };
@@ -105,5 +128,9 @@ std::unique_ptr<BitmapSection> createBitmapSection(ScreenContext& screen, const 
 // Copies width x height pixels from source's origin into the section selected in destination, at
 // its origin (a plain source copy). False when nothing is selected or the copy failed.
 bool blockCopy(MemoryContext& destination, int32_t width, int32_t height, ScreenContext& source);
+
+// Copies one area of source into the same place of the section selected in destination. False
+// when nothing is selected, the area lies outside either, or source copies whole screens only.
+bool blockCopyArea(MemoryContext& destination, ScreenArea area, ScreenContext& source);
 
 } // namespace platform

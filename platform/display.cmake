@@ -17,7 +17,7 @@ add_library(kelvane_platform_display STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/Digest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/DeflateStream.cpp
 )
-target_link_libraries(kelvane_platform_display PRIVATE X11::X11 X11::Xext X11::Xtst X11::Xdamage ZLIB::ZLIB ${NETTLE_LIBRARY}
+target_link_libraries(kelvane_platform_display PRIVATE X11::X11 X11::Xext X11::Xtst X11::Xdamage X11::Xfixes ZLIB::ZLIB ${NETTLE_LIBRARY}
   PUBLIC Threads::Threads)
 # Position-independent so that the remote session module (libkelvane-remote.so) can hold it: the
 # server program itself links no display library.

@@ -107,4 +107,17 @@ bool blockCopy(MemoryContext& destination, int32_t width, int32_t height, Screen
     return source.copyScreen(layout, section->pixels(), copyWidth, copyHeight);
 }
 
+bool blockCopyArea(MemoryContext& destination, ScreenArea area, ScreenContext& source) {
+    BitmapSection* section = destination.selectedSection();
+    if (!section)
+        return false;
+    const SectionLayout& layout = section->layout();
+    const int32_t right = std::min<int32_t>({layout.width, source.width()});
+    const int32_t bottom = std::min<int32_t>({layout.height, source.height()});
+    if (area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0 || area.x > right - area.width ||
+        area.y > bottom - area.height)
+        return false;
+    return source.copyScreenArea(layout, section->pixels(), area);
+}
+
 } // namespace platform

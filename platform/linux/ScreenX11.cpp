@@ -7,6 +7,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <algorithm>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -29,6 +31,8 @@ class X11Screen final : public ScreenContext {
     ~X11Screen() override {
         if (damage != 0)
             XDamageDestroy(display, damage);
+        if (drawnRegion != 0)
+            XFixesDestroyRegion(display, drawnRegion);
         releaseSharedImage();
         closeDisplayConnection(display);
     }
@@ -68,6 +72,44 @@ class X11Screen final : public ScreenContext {
         return true;
     }
 
+    bool copyScreenArea(const SectionLayout& layout, uint8_t* pixels, ScreenArea area) override {
+        if (!sharedImage)
+            return false;
+        // The server writes the narrowed image with the rows of its own width, padded as the
+        // image's format pads them.
+        const int pad = sharedImage->bitmap_pad;
+        const int wholeBytesPerLine = sharedImage->bytes_per_line;
+        sharedImage->width = area.width;
+        sharedImage->height = area.height;
+        sharedImage->bytes_per_line =
+            ((area.width * sharedImage->bits_per_pixel + pad - 1) / pad) * (pad / 8);
+        const Status got = XShmGetImage(display, root, sharedImage, area.x, area.y, AllPlanes);
+        if (got) {
+            const int32_t sectionBytesPerPixel = layout.bitsPerPixel / 8;
+            for (int32_t line = 0; line < area.height; ++line) {
+                const int32_t y = area.y + line;
+                const int32_t row = layout.bottomUp ? layout.height - 1 - y : y;
+                converter.convertRow(
+                    reinterpret_cast<const uint8_t*>(sharedImage->data) +
+                        static_cast<size_t>(line) * static_cast<size_t>(sharedImage->bytes_per_line),
+                    pixels + static_cast<size_t>(row) * static_cast<size_t>(layout.stride) +
+                        static_cast<size_t>(area.x) * static_cast<size_t>(sectionBytesPerPixel),
+                    area.width);
+            }
+        }
+        sharedImage->width = screenWidth;
+        sharedImage->height = screenHeight;
+        sharedImage->bytes_per_line = wholeBytesPerLine;
+        return got != 0;
+    }
+
+    bool drawnArea(ScreenArea& area) const override {
+        if (!drawnKnown)
+            return false;
+        area = drawnBounds;
+        return true;
+    }
+
     bool mayHaveChanged() override {
         if (!damageWatched) {
             damageWatched = true;
@@ -102,6 +144,13 @@ class X11Screen final : public ScreenContext {
         if (!present)
             return;
         damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+        int fixesEvents = 0;
+        int fixesErrors = 0;
+        {
+            std::lock_guard lock(extensionQueryLock());
+            if (XFixesQueryExtension(display, &fixesEvents, &fixesErrors))
+                drawnRegion = XFixesCreateRegion(display, nullptr, 0);
+        }
         emptyDamage();
         takeDamageEvents();
     }
@@ -119,9 +168,31 @@ class X11Screen final : public ScreenContext {
 
     // Emptied and waited for before the copy that follows: drawing from then on is reported anew
     // (drawing that the server sees before the emptying is in the copy).
+    // The damage taken out lands in drawnRegion, whose bounds tell where the drawing lies.
     void emptyDamage() {
-        XDamageSubtract(display, damage, 0, 0);
-        XSync(display, False);
+        drawnKnown = false;
+        XDamageSubtract(display, damage, 0, drawnRegion);
+        if (drawnRegion == 0) {
+            XSync(display, False);
+            return;
+        }
+        int count = 0;
+        XRectangle bounds{};
+        // Fetching the region waits for the server's answer, as a sync would.
+        XRectangle* rectangles = XFixesFetchRegionAndBounds(display, drawnRegion, &count, &bounds);
+        if (rectangles)
+            XFree(rectangles);
+        else
+            return;
+        // Bounds are clipped to the screen: drawing reported beyond it is of no interest.
+        const int32_t left = std::max<int32_t>(0, bounds.x);
+        const int32_t top = std::max<int32_t>(0, bounds.y);
+        const int32_t right = std::min<int32_t>(screenWidth, bounds.x + static_cast<int32_t>(bounds.width));
+        const int32_t bottom =
+            std::min<int32_t>(screenHeight, bounds.y + static_cast<int32_t>(bounds.height));
+        drawnBounds = ScreenArea{
+            .x = left, .y = top, .width = std::max(0, right - left), .height = std::max(0, bottom - top)};
+        drawnKnown = true;
     }
 
     bool trueColour() const { return visual->c_class == TrueColor || visual->c_class == DirectColor; }
@@ -211,6 +282,9 @@ class X11Screen final : public ScreenContext {
     XShmSegmentInfo segment{};
     bool damageWatched = false;
     Damage damage = 0;
+    XserverRegion drawnRegion = 0;
+    ScreenArea drawnBounds;
+    bool drawnKnown = false;
     int damageEventBase = 0;
 };
 

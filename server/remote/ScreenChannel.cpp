@@ -162,7 +162,7 @@ class Channel {
         // A still screen costs no copy where the display reports its drawing.
         if (!grabber.screenMayHaveChanged())
             return Capture::NotDrawn;
-        if (!grabber.captureFrame()) {
+        if (!grabber.captureDrawnArea()) {
             failed = true;
             return Capture::Unchanged;
         }

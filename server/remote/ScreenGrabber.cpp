@@ -152,6 +152,48 @@ int ScreenGrabber::captureFrame() {
     return 1;
 }
 
+int ScreenGrabber::captureDrawnArea() {
+    platform::ScreenArea area;
+    if (!bitmapSection || !screenDC || !memoryDC || !previousFrame || !screenDC->drawnArea(area))
+        return captureFrame();
+    const int32_t height = bitmapHeight();
+    changed = false;
+    firstChangedRow = height - 1;
+    lastChangedRow = height - 1;
+    if (area.width <= 0 || area.height <= 0)
+        return 1; // drawing that left the screen as it was
+    // The area's screen lines as rows of the bottom-up bitmap.
+    const int32_t lowRow = height - area.y - area.height;
+    const int32_t highRow = height - 1 - area.y;
+    const size_t stride = static_cast<size_t>(rowStride(0, 0));
+    const size_t bandStart = static_cast<size_t>(lowRow) * stride;
+    const size_t bandSize = static_cast<size_t>(highRow - lowRow + 1) * stride;
+    std::memcpy(previousFrame.get() + bandStart, pixels + bandStart, bandSize);
+
+    platform::BitmapSection* earlier = memoryDC->select(bitmapSection.get());
+    const bool copied = platform::blockCopyArea(*memoryDC, area, *screenDC);
+    memoryDC->select(earlier);
+    if (!copied)
+        return captureFrame();
+
+    auto rowDiffers = [&](int32_t row) {
+        const size_t offset = static_cast<size_t>(row) * stride;
+        return std::memcmp(previousFrame.get() + offset, pixels + offset, stride) != 0;
+    };
+    int32_t first = lowRow;
+    while (first <= highRow && !rowDiffers(first))
+        ++first;
+    if (first > highRow)
+        return 1;
+    int32_t last = highRow;
+    while (last > first && !rowDiffers(last))
+        --last;
+    firstChangedRow = first;
+    lastChangedRow = last;
+    changed = true;
+    return 1;
+}
+
 void ScreenGrabber::release() {
     previousFrame.reset();
     bitmapInfo.reset();

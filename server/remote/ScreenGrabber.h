@@ -40,6 +40,11 @@ class ScreenGrabber {
     // section or a context is missing. Allocates nothing.
     int captureFrame();
 
+    // Like captureFrame, but copies only the area where the display reported drawing at the last
+    // screenMayHaveChanged (and compares only its rows); the whole screen when the display cannot
+    // tell where, or copies only whole screens.
+    int captureDrawnArea();
+
     // Whether the screen may have changed since the last call (see ScreenContext::mayHaveChanged);
     // true without a context.
     bool screenMayHaveChanged() { return screenDC ? screenDC->mayHaveChanged() : true; }

@@ -2,6 +2,7 @@
 #include "server/remote/ScreenGrabber.h"
 #include "tests/remote/DisplayTestSupport.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +102,84 @@ TEST_P(ScreenCaptureTest, DrawingIsReportedAndAStillScreenIsNot) {
     EXPECT_FALSE(grabber.screenMayHaveChanged()) << "each drawing is reported once";
     ASSERT_EQ(grabber.captureFrame(), 1);
     EXPECT_FALSE(grabber.screenMayHaveChanged()) << "a copy draws nothing";
+}
+
+// Capturing only where drawing was reported gives the very pixels and band of a whole capture,
+// at every depth, with shared memory or without (then the whole screen is copied).
+TEST_P(ScreenCaptureTest, DrawnAreaCaptureEqualsAWholeCapture) {
+    ScreenGrabber areas;
+    ScreenGrabber whole;
+    ASSERT_NE(areas.createSurface(), nullptr);
+    ASSERT_NE(whole.createSurface(), nullptr);
+    EXPECT_TRUE(areas.screenMayHaveChanged());
+    ASSERT_EQ(areas.captureDrawnArea(), 1);
+    struct Drawing {
+        const char* name;
+        int x;
+        int y;
+        int width;
+        int height;
+        uint8_t red;
+        int32_t first; // the band expected, rows bottom-up
+        int32_t last;
+    };
+    const Drawing drawings[] = {
+        {.name = "small box",
+         .x = 17,
+         .y = 40,
+         .width = 9,
+         .height = 5,
+         .red = 200,
+         .first = 275,
+         .last = 279},
+        {.name = "odd corner",
+         .x = 231,
+         .y = 0,
+         .width = 9,
+         .height = 1,
+         .red = 90,
+         .first = 319,
+         .last = 319},
+        {.name = "bottom right",
+         .x = 200,
+         .y = 300,
+         .width = 40,
+         .height = 20,
+         .red = 30,
+         .first = 0,
+         .last = 19},
+        {.name = "same colour again",
+         .x = 17,
+         .y = 40,
+         .width = 9,
+         .height = 5,
+         .red = 200,
+         .first = -1,
+         .last = -1},
+        {.name = "whole screen",
+         .x = 0,
+         .y = 0,
+         .width = 240,
+         .height = 320,
+         .red = 60,
+         .first = 0,
+         .last = 319},
+    };
+    for (const auto& drawing : drawings) {
+        SCOPED_TRACE(drawing.name);
+        display.client.fill(drawing.x, drawing.y, drawing.width, drawing.height,
+                            display.client.pixelOf(drawing.red, 120, 7));
+        EXPECT_TRUE(areas.screenMayHaveChanged());
+        ASSERT_EQ(areas.captureDrawnArea(), 1);
+        ASSERT_EQ(whole.captureFrame(), 1);
+        EXPECT_EQ(areas.changed, drawing.first >= 0);
+        if (drawing.first >= 0) {
+            EXPECT_EQ(areas.firstChangedRow, drawing.first);
+            EXPECT_EQ(areas.lastChangedRow, drawing.last);
+        }
+        EXPECT_EQ(std::memcmp(areas.pixels, whole.pixels, static_cast<size_t>(whole.imageSize())), 0);
+    }
+    EXPECT_FALSE(areas.screenMayHaveChanged());
 }
 
 INSTANTIATE_TEST_SUITE_P(
