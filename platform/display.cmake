@@ -14,6 +14,7 @@ add_library(kelvane_platform_display STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/Input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/InputXTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/InputUinput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/DisplayClipboardX11.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/Digest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/DeflateStream.cpp
 )

@@ -4,6 +4,7 @@
 #include "platform/TickCount.h"
 #include "server/net/Connection.h"
 #include "server/remote/ChangedLines.h"
+#include "server/remote/ChannelClipboard.h"
 #include "server/remote/RemoteSessions.h"
 #include "server/remote/ScreenGrabber.h"
 #include "server/remote/ScreenUpdate.h"
@@ -21,6 +22,7 @@ constexpr uint32_t BUSY_CAPTURE_MILLISECONDS = 16;
 constexpr uint32_t STILL_CAPTURE_MILLISECONDS = 33;
 // A display that tells of its drawing wakes the channel itself; this is only a safety net.
 constexpr uint32_t NOTICE_WAIT_MILLISECONDS = 1000;
+constexpr int CLIPBOARD_ANSWER_MILLISECONDS = 50;
 // The server sends the next update while at most this many are not yet acknowledged, so that a
 // slow link never holds a queue: changes made meanwhile join the next update.
 constexpr uint32_t UNACKNOWLEDGED_MAXIMUM = 1;
@@ -109,6 +111,8 @@ class Channel {
         uint32_t lastHeard = platform::tickCount();
         bool waitingForDrawing = false;
         while (!connection.isRetired()) {
+            if (!passClipboardOn())
+                break;
             const uint32_t now = platform::tickCount();
             const bool maySend = unacknowledged <= UNACKNOWLEDGED_MAXIMUM;
             if (maySend && (static_cast<int32_t>(now - nextCapture) >= 0 ||
@@ -125,8 +129,11 @@ class Channel {
                                                                 : STILL_CAPTURE_MILLISECONDS);
             }
             // While updates wait for acknowledgements only the viewer can wake the loop.
-            const int wait =
+            int wait =
                 !maySend ? 200 : std::max(0, static_cast<int32_t>(nextCapture - platform::tickCount()));
+            // The device's programs wait for their pastes: the clipboard is answered often.
+            if (clipboard.isOpen())
+                wait = std::min(wait, CLIPBOARD_ANSWER_MILLISECONDS);
             if (maySend && waitingForDrawing) {
                 if (grabber.drawingNoticeWaiting())
                     continue;
@@ -157,6 +164,15 @@ class Channel {
     }
 
   private:
+    // Answers the device's clipboard requests and sends the viewer what the device copied. False
+    // when the viewer could not be reached.
+    bool passClipboardOn() {
+        if (!clipboard.takeMessageForViewer(clipboardMessage))
+            return true;
+        return sendFrame(connection, WebSocketOpcode::Binary, clipboardMessage.data(),
+                         clipboardMessage.size());
+    }
+
     // Captures the screen and, when the viewer's picture differs, sends an update.
     Capture captureAndSend() {
         // A still screen costs no copy where the display reports its drawing.
@@ -245,6 +261,12 @@ class Channel {
                 --unacknowledged;
             return Handled::Continue;
         }
+        if (ChannelClipboard::isClipboardMessage(payload.data(), payload.size())) {
+            if (clipboard.handle(payload.data(), payload.size()))
+                return Handled::Continue;
+            sendClose(connection, CLOSE_PROTOCOL_ERROR);
+            return Handled::Failed;
+        }
         if (!input.handle(payload.data(), payload.size())) {
             sendClose(connection, CLOSE_PROTOCOL_ERROR);
             return Handled::Failed;
@@ -260,6 +282,8 @@ class Channel {
     PixelFrame current;
     PixelFrame shown;
     UpdateEncoder encoder;
+    ChannelClipboard clipboard;
+    std::vector<uint8_t> clipboardMessage;
     std::vector<uint8_t> message;
     uint32_t sequence = 0;
     uint32_t unacknowledged = 0;

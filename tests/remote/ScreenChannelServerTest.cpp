@@ -1,6 +1,7 @@
 // The screen channel through the real kelvane-server, spoken to by an independent WebSocket client
 // (python3-websockets): handshake and refusals, framing, masking, fragmentation, ping and close, the
-// first picture equal to the X screen, pointer input, and no key left held when a viewer goes.
+// first picture equal to the X screen, pointer input, no key left held when a viewer goes, and the
+// clipboard both ways.
 #include "tests/remote/DisplayTestSupport.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TemporaryFolder.h"
@@ -110,6 +111,12 @@ TEST_F(ScreenChannelServerTest, NoKeyStaysHeldWhenTheViewerLetsGoOrLeaves) {
         ASSERT_EQ(runClient(scenario), 0);
         EXPECT_TRUE(shiftReleasedWithin(display.client));
     }
+}
+
+TEST_F(ScreenChannelServerTest, ClipboardTextGoesBothWays) {
+    if (std::system("command -v xclip >/dev/null") != 0)
+        GTEST_SKIP() << "xclip is not installed";
+    EXPECT_EQ(runClient("clipboard"), 0);
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 Scenarios: "picture" writes the first picture (width, height, then R, G, B bytes) to OUTPUT after
 checking ping, fragmentation and the close; "refusals" checks the answers to bad upgrade requests;
 "pointer" moves the pointer to (100, 150) with a fragmented message; "hold-shift" presses Shift and
-closes; "hold-then-release" presses Shift and lets go of everything. Exits 0 on success; a fault
-is printed on stderr.
+closes; "hold-then-release" presses Shift and lets go of everything; "clipboard" follows the
+device's clipboard and offers it text (xclip on the test's display copies and pastes). Exits 0 on
+success; a fault is printed on stderr.
 """
 
 import asyncio
 import socket
+import subprocess
+import time
 import struct
 import sys
 import zlib
@@ -180,6 +183,74 @@ async def hold_shift(port, release_first):
     await channel.close()
 
 
+CLIPBOARD_TEXT = 3
+CLIPBOARD_OFFER, CLIPBOARD_FOLLOW = 7, 8
+
+
+def xclip(*arguments, text=None):
+    command = ["xclip", "-selection", "clipboard", *arguments]
+    if text is not None:
+        # The copying xclip stays behind as the clipboard's owner: its output is not waited for.
+        subprocess.run(command, input=text, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
+        return b""
+    return subprocess.run(command, capture_output=True, timeout=5).stdout
+
+
+async def next_clipboard_text(channel):
+    """The next clipboard message's text; updates on the way are acknowledged."""
+    while True:
+        message = await asyncio.wait_for(channel.recv(), 5)
+        if message[0] == CLIPBOARD_TEXT:
+            return message[1:].decode()
+        if message[0] == UPDATE:
+            await channel.send(struct.pack("<BI", 1, struct.unpack_from("<I", message, 1)[0]))
+
+
+async def pasted_on_device(target, expected):
+    """Waits until a program of the device pastes the expected bytes from the clipboard."""
+    deadline = time.monotonic() + 5
+    got = None
+    while time.monotonic() < deadline:
+        got = xclip("-o", "-t", target)
+        if got == expected:
+            return
+        await asyncio.sleep(0.05)
+    fail(f"the device pastes {got!r} as {target}, not {expected!r}")
+
+
+async def clipboard(port):
+    channel, _ = await open_channel(port)
+    await channel.send(bytes([CLIPBOARD_FOLLOW]))
+    # Text copied on the device before and after, ASCII and beyond it.
+    for copied in ["first copy", "Grüße aus dem Gerät ✓", "line one\nline two"]:
+        xclip("-i", text=copied.encode())
+        got = await next_clipboard_text(channel)
+        if got != copied:
+            fail(f"the viewer was told {got!r}, not {copied!r}")
+    # Text the viewer offers, pasted as UTF-8 and as Latin-1 (characters beyond it as '?').
+    offered = "Ça marche, 東京"
+    await channel.send(bytes([CLIPBOARD_OFFER]) + offered.encode())
+    await pasted_on_device("UTF8_STRING", offered.encode())
+    await pasted_on_device("STRING", "Ça marche, ??".encode("latin-1"))
+    # The viewer's own offer is not told back to it; a text too long leaves the clipboard alone.
+    await channel.send(bytes([CLIPBOARD_OFFER]) + b"x" * (61 * 1024))
+    await asyncio.sleep(0.3)
+    await pasted_on_device("UTF8_STRING", offered.encode())
+    pong = await channel.ping()
+    await asyncio.wait_for(pong, 5)
+    # A follow message with a body is malformed.
+    await channel.send(bytes([CLIPBOARD_FOLLOW, 1]))
+    try:
+        while True:
+            message = await asyncio.wait_for(channel.recv(), 5)
+            if message[0] == CLIPBOARD_TEXT:
+                fail(f"the viewer's own offer came back: {message!r}")
+    except websockets.ConnectionClosed:
+        pass
+    if channel.close_code != 1002:
+        fail(f"a malformed clipboard message closed the channel with {channel.close_code}, not 1002")
+
+
 def main():
     port, scenario, output = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     if scenario == "picture":
@@ -193,6 +264,8 @@ def main():
         asyncio.run(hold_shift(port, False))
     elif scenario == "hold-then-release":
         asyncio.run(hold_shift(port, True))
+    elif scenario == "clipboard":
+        asyncio.run(clipboard(port))
     else:
         fail(f"unknown scenario {scenario}")
 

@@ -1,6 +1,7 @@
 // The live screen (the screen channel) in Chromium against the real server on an Xvfb screen: the
 // picture equal to the X screen, a fit to phone-sized and desktop windows, keys of other layouts,
-// the wheel and the middle button, and no key left held when the canvas is left with Shift+Tab.
+// the wheel and the middle button, no key left held when the canvas is left with Shift+Tab, and the
+// clipboard both ways.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -179,6 +180,51 @@ describe('live screen', () => {
     } finally {
       watch.stop();
     }
+  });
+
+  it('passes clipboard text both ways through the clipboard panel', async () => {
+    const origin = server.url.replace(/\/$/, '');
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+    const copyOnDevice = (text) => new Promise((resolve, reject) => {
+      // xclip stays behind as the clipboard's owner until something else is copied.
+      const xclip = spawn('xclip', ['-selection', 'clipboard', '-i'], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ['pipe', 'ignore', 'ignore'] });
+      xclip.on('error', reject);
+      xclip.on('exit', resolve);
+      xclip.stdin.end(text);
+    });
+    const pastedOnDevice = () => xCommand(xvfb.display, 'xclip', '-selection', 'clipboard', '-o');
+    const view = page.locator('.live-screen-view');
+    await view.getByRole('button', { name: 'Clipboard' }).click();
+    const text = view.getByLabel('Clipboard text');
+    await text.waitFor();
+
+    for (const copied of ['Grüße vom Gerät ✓', 'two\nlines']) {
+      await copyOnDevice(copied);
+      await waitFor(async () => (await text.inputValue()) === copied, { message: `the device's copy ${JSON.stringify(copied)}` });
+    }
+    await view.getByText('Copied on the device at').waitFor();
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await screenshot(page, 'live-screen-clipboard.png');
+
+    await text.fill('Ça marche, 東京');
+    await view.getByRole('button', { name: 'Send to device' }).click();
+    await waitFor(async () => (await pastedOnDevice()) === 'Ça marche, 東京', { message: 'the text sent to the device' });
+
+    // 127.0.0.1 is a secure context: the browser's own clipboard is one click away.
+    await view.getByRole('button', { name: 'Copy to this computer' }).click();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Ça marche, 東京');
+    await page.evaluate(() => navigator.clipboard.writeText('from this computer'));
+    await view.getByRole('button', { name: 'Paste from this computer' }).click();
+    await waitFor(async () => (await pastedOnDevice()) === 'from this computer', { message: 'the pasted text on the device' });
+
+    // A text too long for the device is not sent, and says so.
+    await text.fill('x'.repeat(61 * 1024));
+    await view.getByRole('button', { name: 'Send to device' }).click();
+    await view.getByText('too long for the device’s clipboard').waitFor();
+    assert.equal(await pastedOnDevice(), 'from this computer');
+    await view.getByRole('button', { name: 'Clipboard' }).click();
+    assert.equal(await text.isVisible(), false);
+    assert.deepEqual(browser.problems, []);
   });
 
   it('follows changes and ends the channel when the view closes', async () => {

@@ -1,5 +1,5 @@
 // The screen channel's messages: update parsing, each area kind's pixels, the session's one zlib
-// stream, keysyms of any layout, input messages and the fit of the picture.
+// stream, keysyms of any layout, input messages, clipboard messages and the fit of the picture.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import zlib from 'node:zlib';
@@ -8,7 +8,7 @@ import { load } from './paths.mjs';
 const {
   AREA_COPY, AREA_DEFLATE, AREA_PALETTE, AREA_SOLID, ScreenChannelError, StreamInflater, acknowledgeMessage, fitScale,
   keyMessage, keysymFor, paletteToRgba, parseServerMessage, pointerButtons, pointerMessage, rgbToRgba, textMessage,
-  wheelMessage,
+  wheelMessage, clipboardOfferMessage, clipboardFollowMessage, CLIPBOARD_TEXT_MAXIMUM,
 } = await load('protocol/screenChannel.js');
 
 const le16 = (v) => [v & 0xff, v >> 8];
@@ -104,4 +104,18 @@ test('the fit keeps the aspect and shows the whole screen', () => {
   assert.equal(fitScale(1920, 1080, 390, 700), 390 / 1920);
   assert.equal(fitScale(1920, 1080, 1280, 600), 600 / 1080);
   assert.equal(fitScale(0, 0, 100, 100), 1);
+});
+
+test('clipboard text goes both ways as UTF-8, and a text too long is not offered', () => {
+  const text = 'Grüße, 東京 ✓\nnext line';
+  const encoded = [...new TextEncoder().encode(text)];
+  assert.deepEqual(parseServerMessage(new Uint8Array([3, ...encoded]).buffer), { type: 'clipboard', text });
+  assert.deepEqual(parseServerMessage(new Uint8Array([3]).buffer), { type: 'clipboard', text: '' });
+  assert.deepEqual([...clipboardOfferMessage(text)], [7, ...encoded]);
+  assert.deepEqual([...clipboardOfferMessage('')], [7]);
+  assert.equal(clipboardOfferMessage('a'.repeat(CLIPBOARD_TEXT_MAXIMUM)).length, CLIPBOARD_TEXT_MAXIMUM + 1);
+  assert.equal(clipboardOfferMessage('a'.repeat(CLIPBOARD_TEXT_MAXIMUM + 1)), null);
+  // Three bytes a character: the limit counts bytes, not characters.
+  assert.equal(clipboardOfferMessage('東'.repeat(CLIPBOARD_TEXT_MAXIMUM / 3 + 1)), null);
+  assert.deepEqual([...clipboardFollowMessage()], [8]);
 });

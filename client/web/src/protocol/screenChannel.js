@@ -3,9 +3,14 @@
 
 export const SCREEN_CHANNEL_FEATURE = 'screen-channel';
 export const SCREEN_CHANNEL_PATH = '/.kelvane/screen';
+// The channel also carries clipboard text both ways.
+export const SCREEN_CLIPBOARD_FEATURE = 'screen-clipboard';
+// Longer texts are not taken by the device.
+export const CLIPBOARD_TEXT_MAXIMUM = 60 * 1024;
 
 export const MESSAGE_SCREEN_FORMAT = 1;
 export const MESSAGE_SCREEN_UPDATE = 2;
+export const MESSAGE_CLIPBOARD_TEXT = 3;
 
 export const AREA_SOLID = 1;
 export const AREA_PALETTE = 2;
@@ -18,6 +23,8 @@ const MESSAGE_WHEEL = 3;
 const MESSAGE_KEY = 4;
 const MESSAGE_TEXT = 5;
 const MESSAGE_RELEASE_ALL = 6;
+const MESSAGE_CLIPBOARD_OFFER = 7;
+const MESSAGE_CLIPBOARD_FOLLOW = 8;
 
 export const POINTER_LEFT = 1;
 export const POINTER_MIDDLE = 2;
@@ -25,7 +32,8 @@ export const POINTER_RIGHT = 4;
 
 export class ScreenChannelError extends Error {}
 
-// One server message: { type: 'format', width, height } or { type: 'update', sequence, areas }.
+// One server message: { type: 'format', width, height }, { type: 'update', sequence, areas } or
+// { type: 'clipboard', text } (only after clipboardFollowMessage).
 // Each area: { kind, x, y, width, height } and, by kind, colour ([r, g, b]), palette ([[r, g, b]...])
 // with indices (bytes), data (deflate bytes) or sourceX and sourceY.
 export function parseServerMessage(buffer) {
@@ -38,6 +46,9 @@ export function parseServerMessage(buffer) {
   if (bytes[0] === MESSAGE_SCREEN_FORMAT) {
     need(1, 4);
     return { type: 'format', width: view.getUint16(1, true), height: view.getUint16(3, true) };
+  }
+  if (bytes[0] === MESSAGE_CLIPBOARD_TEXT) {
+    return { type: 'clipboard', text: new TextDecoder().decode(bytes.subarray(1)) };
   }
   if (bytes[0] !== MESSAGE_SCREEN_UPDATE) throw new ScreenChannelError(`Unknown screen message ${bytes[0]}.`);
   need(1, 6);
@@ -241,6 +252,19 @@ export function textMessage(text) {
 }
 
 export const releaseAllMessage = () => new Uint8Array([MESSAGE_RELEASE_ALL]);
+
+// The text becomes the device's clipboard; null when it is too long for the device to take.
+export function clipboardOfferMessage(text) {
+  const encoded = new TextEncoder().encode(text);
+  if (encoded.length > CLIPBOARD_TEXT_MAXIMUM) return null;
+  const message = new Uint8Array(1 + encoded.length);
+  message[0] = MESSAGE_CLIPBOARD_OFFER;
+  message.set(encoded, 1);
+  return message;
+}
+
+// From now on the server sends the text copied on the device, starting with what is there.
+export const clipboardFollowMessage = () => new Uint8Array([MESSAGE_CLIPBOARD_FOLLOW]);
 
 // The browser's mouse buttons (MouseEvent.buttons: 1 left, 2 right, 4 middle) as the channel's bits.
 export function pointerButtons(browserButtons) {

@@ -6,7 +6,7 @@ import { FEATURE_SEARCH } from '../protocol/constants.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
 import { LiveScreenView } from './liveScreenView.js';
-import { SCREEN_CHANNEL_FEATURE } from '../protocol/screenChannel.js';
+import { SCREEN_CHANNEL_FEATURE, SCREEN_CLIPBOARD_FEATURE } from '../protocol/screenChannel.js';
 import { LoginView } from './loginView.js';
 import { Notices } from './notices.js';
 import { describeError } from './outcomes.js';
@@ -160,6 +160,7 @@ export class App {
     // display session's.
     const view = new LiveScreenView({
       notices: this.notices,
+      clipboard: features.has(SCREEN_CLIPBOARD_FEATURE),
       onClose: () => {
         view.element.remove();
         files.element.hidden = false;

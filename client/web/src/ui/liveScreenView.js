@@ -3,7 +3,7 @@
 
 import {
   AREA_COPY, AREA_DEFLATE, AREA_PALETTE, AREA_SOLID, KEY_COMBINATIONS, SCREEN_CHANNEL_PATH, ScreenChannelError,
-  StreamInflater, acknowledgeMessage, fitScale, keyMessage, keysymFor, paletteToRgba, parseServerMessage,
+  StreamInflater, acknowledgeMessage, clipboardFollowMessage, clipboardOfferMessage, fitScale, keyMessage, keysymFor, paletteToRgba, parseServerMessage,
   pointerButtons, pointerMessage, releaseAllMessage, rgbToRgba, textMessage, wheelMessage,
 } from '../protocol/screenChannel.js';
 import { el } from './dom.js';
@@ -16,8 +16,10 @@ const WHEEL_STEP_PIXELS = 100;
 export class LiveScreenView {
   // onRefused: the channel could not be opened at all (a proxy that passes no WebSocket, a busy
   // device); the caller may offer the display and control sessions instead.
-  constructor({ notices, onClose, onRefused = null }) {
+  // clipboard: the server carries clipboard text on the channel (its feature is offered).
+  constructor({ notices, onClose, onRefused = null, clipboard = false }) {
     this.notices = notices;
+    this.clipboard = clipboard ? this.makeClipboardPanel() : null;
     this.onClose = onClose;
     this.onRefused = onRefused;
     this.session = null;
@@ -45,8 +47,10 @@ export class LiveScreenView {
         el('label', { class: 'check' }, 'Zoom ', this.zoom),
         this.keys,
         el('button', { type: 'button', on: { click: () => this.fullscreen() } }, 'Fullscreen'),
+        this.clipboard?.toggle,
         el('span', { class: 'toolbar-gap' }),
         el('span', { class: 'screen-figures' }, this.size, this.rate, this.received)),
+      this.clipboard?.panel,
       this.state,
       this.frame);
     this.onResize = () => this.layout();
@@ -94,6 +98,7 @@ export class LiveScreenView {
       keysDown: new Map(), // KeyboardEvent.code -> keysym pressed
     };
     session.socket.binaryType = 'arraybuffer';
+    if (this.clipboard) session.socket.addEventListener('open', () => session.socket.send(clipboardFollowMessage()));
     session.timer = setInterval(() => this.showFigures(session), 500);
     this.session = session;
     this.state.textContent = 'Connecting to the device’s screen…';
@@ -137,6 +142,10 @@ export class LiveScreenView {
       this.size.textContent = `${message.width} × ${message.height}`;
       this.state.textContent = 'Connected. Changes on the device appear here.';
       this.layout();
+      return;
+    }
+    if (message.type === 'clipboard') {
+      this.showDeviceClipboard(message.text);
       return;
     }
     if (!session.screen) throw new ScreenChannelError('A screen update came before the screen’s size.');
@@ -278,6 +287,76 @@ export class LiveScreenView {
     canvas.addEventListener('compositionend', (event) => { if (event.data) this.send(textMessage(event.data)); });
     canvas.addEventListener('blur', () => this.releaseAll());
     document.addEventListener('visibilitychange', () => { if (document.hidden) this.releaseAll(); });
+  }
+
+  // The clipboard panel: the text copied on the device, and text to send to it. Where the page is a
+  // secure context the browser's own clipboard is one click away (the async Clipboard API exists
+  // only there).
+  makeClipboardPanel() {
+    const secure = window.isSecureContext && Boolean(navigator.clipboard);
+    const text = el('textarea', {
+      class: 'clipboard-text', rows: 4, spellcheck: 'false',
+      'aria-label': 'Clipboard text', placeholder: 'Text copied on the device appears here. Type or paste text to send it.',
+    });
+    const state = el('p', { class: 'clipboard-state', role: 'status' }, 'Nothing copied on the device yet.');
+    const send = () => {
+      const message = clipboardOfferMessage(text.value);
+      if (!message) {
+        state.textContent = 'This text is too long for the device’s clipboard (at most 60 KiB).';
+        return;
+      }
+      if (!this.session || this.session.socket.readyState !== WebSocket.OPEN) {
+        state.textContent = 'The screen is not connected; the text was not sent.';
+        return;
+      }
+      this.session.socket.send(message);
+      state.textContent = `Sent to the device’s clipboard (${text.value.length} characters).`;
+    };
+    const pasteHere = async () => {
+      try {
+        text.value = await navigator.clipboard.readText();
+        send();
+      } catch {
+        state.textContent = 'The browser did not let this page read its clipboard.';
+      }
+    };
+    const copyHere = async () => {
+      try {
+        await navigator.clipboard.writeText(text.value);
+        state.textContent = 'Copied to this computer’s clipboard.';
+      } catch {
+        state.textContent = 'The browser did not let this page write its clipboard.';
+      }
+    };
+    const panel = el('section', { class: 'clipboard-panel', 'aria-label': 'Clipboard', hidden: true },
+      text,
+      el('div', { class: 'clipboard-actions' },
+        el('button', { type: 'button', class: 'primary', on: { click: send } }, 'Send to device'),
+        secure && el('button', { type: 'button', on: { click: pasteHere } }, 'Paste from this computer'),
+        secure && el('button', { type: 'button', on: { click: copyHere } }, 'Copy to this computer'),
+        state));
+    const toggle = el('button', {
+      type: 'button', 'aria-expanded': 'false', 'aria-controls': 'live-clipboard',
+      on: {
+        click: () => {
+          panel.hidden = !panel.hidden;
+          toggle.setAttribute('aria-expanded', String(!panel.hidden));
+          if (!panel.hidden) text.focus();
+          this.layout();
+        },
+      },
+    }, 'Clipboard');
+    panel.id = 'live-clipboard';
+    return { panel, toggle, text, state, secure };
+  }
+
+  showDeviceClipboard(copied) {
+    const { text, state, secure } = this.clipboard;
+    text.value = copied;
+    const time = new Date().toLocaleTimeString();
+    state.textContent = `Copied on the device at ${time} (${copied.length} characters).`;
+    // Where it may, the page puts the text on this computer's clipboard as well.
+    if (secure && document.hasFocus()) navigator.clipboard.writeText(copied).catch(() => {});
   }
 
   showFigures(session) {
