@@ -1,7 +1,7 @@
 // The live screen (the screen channel) in Chromium against the real server on an Xvfb screen: the
 // picture equal to the X screen, a fit to phone-sized and desktop windows, keys of other layouts,
 // the wheel and the middle button, no key left held when the canvas is left with Shift+Tab, and the
-// clipboard both ways.
+// clipboard both ways, and text from an input method.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import {
-  launchBrowser, screenshot, startServer, startXvfb, temporaryFolder, waitFor, writeRegistry, xCommand,
+  launchBrowser, screenshot, sleep, startServer, startXvfb, temporaryFolder, waitFor, writeRegistry, xCommand,
 } from './harness.mjs';
 
 const WIDTH = 640;
@@ -143,6 +143,37 @@ describe('live screen', () => {
       await cdp.detach();
     } finally {
       watch.stop();
+    }
+  });
+
+  it('types an input method’s composed text and the text input’s keys, each once', async () => {
+    const watch = xevWatch('keyboard');
+    try {
+      await sleep(500); // xev is watching
+      const view = page.locator('.live-screen-view');
+      await view.getByRole('button', { name: 'Keyboard' }).click();
+      assert.equal(await page.evaluate(() => document.activeElement?.className), 'live-text-input');
+      const cdp = await page.context().newCDPSession(page);
+      // A composition as a Japanese input method makes it: the reading first, then the text chosen.
+      await cdp.send('Input.imeSetComposition', { text: 'にほん', selectionStart: 3, selectionEnd: 3 });
+      await cdp.send('Input.insertText', { text: '日本' });
+      // Text inserted without a composition (a phone keyboard's word), and keys that type nothing.
+      await cdp.send('Input.insertText', { text: 'ü' });
+      await page.keyboard.press('Enter');
+      await cdp.detach();
+      const typed = [['日', '0x10065e5'], ['本', '0x100672c'], ['ü', '0xfc'], ['Return', '0xff0d']];
+      await waitFor(() => typed.every(([, keysym]) => new RegExp(`KeyRelease event[^]*keysym ${keysym},`).test(watch.seen)),
+        { message: 'the composed text, the inserted text and Return on the device' });
+      await sleep(300);
+      for (const [name, keysym] of typed) {
+        const presses = watch.seen.match(new RegExp(`KeyPress event[^]*?keysym ${keysym},`, 'g')) ?? [];
+        assert.equal(presses.length, 1, `${name} typed once`);
+      }
+      assert.equal(await page.locator('.live-text-input').inputValue(), '', 'the text input keeps nothing');
+      assert.doesNotMatch(watch.seen, /keysym 0x[0-9a-f]+, (?:U306B|U307B|U3093)/, 'the reading is not typed');
+    } finally {
+      watch.stop();
+      await page.locator('.live-canvas').focus();
     }
   });
 

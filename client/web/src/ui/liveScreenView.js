@@ -39,7 +39,13 @@ export class LiveScreenView {
     this.keys = el('select', { 'aria-label': 'Send keys', on: { change: () => this.sendCombination() } },
       el('option', { value: '' }, 'Send keys…'),
       ...KEY_COMBINATIONS.map((combination, index) => el('option', { value: String(index) }, combination.label)));
-    this.frame = el('div', { class: 'live-frame' }, this.canvas);
+    // Text typed here (an input method's composed text, a phone's keyboard) goes to the device as
+    // characters; a canvas takes no composition and opens no phone keyboard.
+    this.textInput = el('textarea', {
+      class: 'live-text-input', rows: 1, autocomplete: 'off', autocapitalize: 'off', autocorrect: 'off',
+      spellcheck: 'false', 'aria-label': 'Text for the device',
+    });
+    this.frame = el('div', { class: 'live-frame' }, this.canvas, this.textInput);
     this.element = el('section', { class: 'screen-view live-screen-view', 'aria-label': 'Live remote screen', hidden: true },
       el('div', { class: 'toolbar' },
         el('button', { type: 'button', class: 'primary', on: { click: () => this.close() } }, 'Close screen'),
@@ -47,6 +53,10 @@ export class LiveScreenView {
         el('label', { class: 'check' }, 'Zoom ', this.zoom),
         this.keys,
         el('button', { type: 'button', on: { click: () => this.fullscreen() } }, 'Fullscreen'),
+        el('button', {
+          type: 'button', title: 'Type with an input method or a phone’s keyboard',
+          on: { click: () => this.textInput.focus() },
+        }, 'Keyboard'),
         this.clipboard?.toggle,
         el('span', { class: 'toolbar-gap' }),
         el('span', { class: 'screen-figures' }, this.size, this.rate, this.received)),
@@ -283,9 +293,8 @@ export class LiveScreenView {
       event.preventDefault();
       this.send(keyMessage(false, keysym));
     });
-    // Text an input method composed arrives as characters.
-    canvas.addEventListener('compositionend', (event) => { if (event.data) this.send(textMessage(event.data)); });
     canvas.addEventListener('blur', () => this.releaseAll());
+    this.installTextInput();
     document.addEventListener('visibilitychange', () => { if (document.hidden) this.releaseAll(); });
   }
 
@@ -357,6 +366,48 @@ export class LiveScreenView {
     state.textContent = `Copied on the device at ${time} (${copied.length} characters).`;
     // Where it may, the page puts the text on this computer's clipboard as well.
     if (secure && document.hasFocus()) navigator.clipboard.writeText(copied).catch(() => {});
+  }
+
+  // The text input: characters arrive as text (typed through a key the device maps for the moment),
+  // an input method's text once it is composed, and the keys that type no character as keysyms.
+  installTextInput() {
+    const input = this.textInput;
+    const tap = (keysym) => {
+      this.send(keyMessage(true, keysym));
+      this.send(keyMessage(false, keysym));
+    };
+    input.addEventListener('keydown', (event) => {
+      // Keys that belong to a composition, and characters (they come as input), are left alone.
+      if (event.isComposing || event.key === 'Process' || event.key === 'Unidentified') return;
+      if (event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey) return;
+      if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) return;
+      const keysym = keysymFor(event.key, event.code);
+      if (!keysym) return;
+      event.preventDefault();
+      if (['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(event.key)) return;
+      // The modifiers held go down around the key (Ctrl+C, Shift+arrows), and up again at once.
+      const modifiers = [[event.ctrlKey, 0xffe3], [event.altKey, 0xffe9], [event.metaKey, 0xffeb],
+        [event.shiftKey && event.key.length > 1, 0xffe1]].filter(([held]) => held).map(([, modifier]) => modifier);
+      for (const modifier of modifiers) this.send(keyMessage(true, modifier));
+      tap(keysym);
+      for (const modifier of modifiers.reverse()) this.send(keyMessage(false, modifier));
+    });
+    input.addEventListener('beforeinput', (event) => {
+      if (event.isComposing || event.inputType === 'insertCompositionText') return;
+      event.preventDefault();
+      if ((event.inputType === 'insertText' || event.inputType === 'insertReplacementText') && event.data) {
+        this.send(textMessage(event.data));
+      } else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
+        tap(keysymFor('Enter'));
+      } else if (event.inputType === 'deleteContentBackward') {
+        tap(keysymFor('Backspace')); // phone keyboards send no usable key for it
+      }
+    });
+    input.addEventListener('compositionend', (event) => {
+      if (event.data) this.send(textMessage(event.data));
+      input.value = '';
+    });
+    input.addEventListener('blur', () => { input.value = ''; });
   }
 
   showFigures(session) {
