@@ -1,7 +1,7 @@
 // The live screen (the screen channel) in Chromium against the real server on an Xvfb screen: the
 // picture equal to the X screen, a fit to phone-sized and desktop windows, keys of other layouts,
 // the wheel and the middle button, no key left held when the canvas is left with Shift+Tab, and the
-// clipboard both ways, and text from an input method.
+// clipboard both ways, text from an input method, and touch.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -149,11 +149,17 @@ describe('live screen', () => {
   it('types an input method’s composed text and the text input’s keys, each once', async () => {
     const watch = xevWatch('keyboard');
     try {
-      await sleep(500); // xev is watching
       const view = page.locator('.live-screen-view');
       await view.getByRole('button', { name: 'Keyboard' }).click();
       assert.equal(await page.evaluate(() => document.activeElement?.className), 'live-text-input');
       const cdp = await page.context().newCDPSession(page);
+      // Until xev shows a first character it may not be watching yet.
+      await waitFor(async () => {
+        if (/KeyRelease event[^]*keysym 0x71,/.test(watch.seen)) return true;
+        await cdp.send('Input.insertText', { text: 'q' });
+        return false;
+      }, { timeout: 10000, interval: 700, message: 'xev watching the keyboard' });
+      watch.seen = '';
       // A composition as a Japanese input method makes it: the reading first, then the text chosen.
       await cdp.send('Input.imeSetComposition', { text: 'にほん', selectionStart: 3, selectionEnd: 3 });
       await cdp.send('Input.insertText', { text: '日本' });
@@ -256,6 +262,51 @@ describe('live screen', () => {
     await view.getByRole('button', { name: 'Clipboard' }).click();
     assert.equal(await text.isVisible(), false);
     assert.deepEqual(browser.problems, []);
+  });
+
+  it('takes touch at phone size: tap, long press, two-finger scroll, and the keyboard button', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    const watch = xevWatch('button');
+    try {
+      const box = await page.locator('.live-canvas').boundingBox();
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 2;
+      const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+      const seen = (pattern, message) => waitFor(() => pattern.test(watch.seen), { message });
+
+      // Taps until xev, which may not be watching at first, shows one.
+      await waitFor(async () => {
+        if (/ButtonPress event[^]*button 1,[^]*ButtonRelease event[^]*button 1,/.test(watch.seen)) return true;
+        await touch('touchStart', [{ x, y, id: 1 }]);
+        await touch('touchEnd', []);
+        return false;
+      }, { timeout: 10000, interval: 700, message: 'a tap as a left click' });
+      watch.seen = '';
+
+      await touch('touchStart', [{ x, y, id: 1 }]);
+      await sleep(900);
+      await touch('touchEnd', []);
+      await seen(/ButtonPress event[^]*button 3,[^]*ButtonRelease event[^]*button 3,/, 'a long press as a right click');
+
+      const pair = (dy) => [{ x: x - 40, y: y + 60 + dy, id: 1 }, { x: x + 40, y: y + 60 + dy, id: 2 }];
+      await touch('touchStart', pair(0));
+      for (let dy = -20; dy >= -160; dy -= 20) await touch('touchMove', pair(dy));
+      await touch('touchEnd', []);
+      await seen(/ButtonPress event[^]*button 5,/, 'two fingers moved up as the wheel turned down');
+      assert.doesNotMatch(watch.seen, /button 2,/, 'no middle button');
+      assert.doesNotMatch(watch.seen, /button 1,/, 'neither the long press nor the scroll pressed the left button');
+
+      await page.locator('.live-screen-view').getByRole('button', { name: 'Keyboard' }).click();
+      assert.equal(await page.evaluate(() => document.activeElement?.className), 'live-text-input');
+      await screenshot(page, 'live-screen-phone-touch.png');
+    } finally {
+      watch.stop();
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: false }).catch(() => {});
+      await cdp.detach().catch(() => {});
+      await page.setViewportSize({ width: 1100, height: 720 });
+    }
   });
 
   it('follows changes and ends the channel when the view closes', async () => {

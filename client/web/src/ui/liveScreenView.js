@@ -8,6 +8,7 @@ import {
 } from '../protocol/screenChannel.js';
 import { el } from './dom.js';
 import { humanSize } from './format.js';
+import { TouchGestures } from './touchGestures.js';
 
 const RATE_WINDOW_MS = 2000;
 // A wheel notch is about 100 pixels of scrolling in most browsers.
@@ -246,9 +247,20 @@ export class LiveScreenView {
   installInput() {
     const canvas = this.canvas;
     canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+    const touch = new TouchGestures({
+      onPointer: (point, buttons) => this.send(pointerMessage(point.x, point.y, buttons)),
+      onWheel: (steps) => this.send(wheelMessage(steps, 0)),
+    });
     const pointer = (event) => {
       const point = this.screenPoint(event);
       if (!point) return;
+      if (event.pointerType === 'touch') {
+        event.preventDefault();
+        if (event.type === 'pointerdown') touch.down(event.pointerId, event.clientX, event.clientY, point);
+        else if (event.type === 'pointermove') touch.move(event.pointerId, event.clientX, event.clientY, point);
+        else touch.up(event.pointerId);
+        return;
+      }
       if (event.type === 'pointerdown') {
         canvas.focus();
         canvas.setPointerCapture?.(event.pointerId);
@@ -257,6 +269,7 @@ export class LiveScreenView {
       event.preventDefault();
     };
     for (const type of ['pointermove', 'pointerdown', 'pointerup']) canvas.addEventListener(type, pointer);
+    canvas.addEventListener('pointercancel', (event) => { if (event.pointerType === 'touch') touch.cancel(); });
     // Middle clicks would start the browser's own scrolling.
     canvas.addEventListener('mousedown', (event) => { if (event.button === 1) event.preventDefault(); });
     let wheelRest = { x: 0, y: 0 };
