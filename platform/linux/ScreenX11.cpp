@@ -114,6 +114,7 @@ class X11Screen final : public ScreenContext {
         if (!damageWatched) {
             damageWatched = true;
             watchDamage();
+            drawnKnown = false; // the first copy takes the whole screen, whatever was reported
             return true;
         }
         if (damage == 0)
