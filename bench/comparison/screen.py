@@ -1,7 +1,9 @@
-"""The remote-screen comparison: kelvane-server's remote display and x11vnc serving the same Xvfb screen.
+"""The remote-screen comparison: kelvane-server's remote display session, its screen channel and x11vnc
+serving the same Xvfb screen.
 
 The same scripted changes (bench/screen's screen_script) are drawn on one Xvfb screen while either
-kelvane-server streams it in a remote display session or x11vnc serves it to our own RFB client. CPU
+kelvane-server streams it in a remote display session or on its screen channel (to our own WebSocket
+client, which acknowledges each update as a viewer does) or x11vnc serves it to our own RFB client. CPU
 comes from /proc/PID/stat (utime + stime) of the server process before and after the script; bytes are
 counted on the client's side of the connection.
 """
@@ -16,7 +18,7 @@ from .processes import log, process_cpu_seconds
 from .project import SCRIPT, SERVER, build_screen_programs
 from .rfb import VNC_ENCODINGS, VncStream
 from .servers import start_kelvane_on_display, start_x11vnc, start_xvfb
-from .streams import KelvaneDisplayStream
+from .streams import KelvaneChannelStream, KelvaneDisplayStream
 
 SCREEN_CHANGES = [("box", "cursor-sized box moving"), ("scroll", "scrolling text area"),
                   ("repaint", "full-screen repaint")]
@@ -90,11 +92,13 @@ def warm_up(display, stream, settings):
 
 def measure_screen_server(name, work, display, xvfb, settings):
     """Starts one server on the display, runs every change and an idle spell against it, stops it."""
-    server = start_kelvane_on_display(work, display) if name == "kelvane" else start_x11vnc(work, display)
+    server = start_x11vnc(work, display) if name == "x11vnc" else start_kelvane_on_display(work, display)
     stream = None
     try:
         if name == "kelvane":
             stream = KelvaneDisplayStream(server.port)
+        elif name == "channel":
+            stream = KelvaneChannelStream(server.port)
         else:
             stream = VncStream(server.port, list(VNC_ENCODINGS))
         stream.start()
@@ -117,10 +121,11 @@ def measure_screen_server(name, work, display, xvfb, settings):
 
 
 def measure_screen(screen, work, settings):
-    """One Xvfb screen of the given size served by kelvane-server, then by x11vnc; each one's figures."""
+    """One Xvfb screen of the given size served by kelvane-server's display session, then by its screen
+    channel, then by x11vnc; each one's figures."""
     xvfb, display = start_xvfb(screen)
     try:
         return {name: measure_screen_server(name, work, display, xvfb, settings)
-                for name in ("kelvane", "x11vnc")}
+                for name in ("kelvane", "channel", "x11vnc")}
     finally:
         xvfb.stop()

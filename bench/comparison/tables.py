@@ -95,32 +95,38 @@ def print_table(results, options, peers):
 
 
 def print_screen_table(screen, results, settings):
-    kelvane, vnc = results["kelvane"], results["x11vnc"]
-    header = ["scripted change", "kelvane frames", "kelvane CPU ms/frame", "kelvane bytes/frame",
+    kelvane, channel, vnc = results["kelvane"], results["channel"], results["x11vnc"]
+    header = ["scripted change", "session frames", "session CPU ms/frame", "session bytes/frame",
+              "channel updates", "channel CPU ms/update", "channel bytes/update",
               "x11vnc updates", "x11vnc CPU ms/update", "x11vnc bytes/update",
-              "CPU kelvane/x11vnc", "bytes kelvane/x11vnc"]
+              "CPU channel/x11vnc", "bytes channel/x11vnc"]
     lines = []
     for change, title in SCREEN_CHANGES:
-        mine, theirs = kelvane[change], vnc[change]
-        lines.append([title, mine["updates"], number(per(mine["cpu"]["server"], mine["updates"], 1000), 2),
-                      number(per(mine["bytes"], mine["updates"])), theirs["updates"],
-                      number(per(theirs["cpu"]["server"], theirs["updates"], 1000), 2),
-                      number(per(theirs["bytes"], theirs["updates"])),
-                      ratio(mine["cpu"]["server"], theirs["cpu"]["server"]),
-                      ratio(mine["bytes"], theirs["bytes"])])
+        row = [title]
+        for figures in (kelvane[change], channel[change], vnc[change]):
+            row += [figures["updates"], number(per(figures["cpu"]["server"], figures["updates"], 1000), 2),
+                    number(per(figures["bytes"], figures["updates"]))]
+        mine, theirs = channel[change], vnc[change]
+        # Per update, as the goals are set: the channel merges changes into fewer updates.
+        row += [ratio(per(mine["cpu"]["server"], mine["updates"]), per(theirs["cpu"]["server"], theirs["updates"])),
+                ratio(per(mine["bytes"], mine["updates"]), per(theirs["bytes"], theirs["updates"]))]
+        lines.append(row)
     print()
     print(f"Remote screen against x11vnc, Xvfb {screen}: {settings['steps']} steps of each change, "
           f"{settings['pause_ms']} ms apart")
     print_rows(header, lines)
     steps = settings["steps"]
     xvfb = ", ".join(f"{title} {number(kelvane[c]['cpu']['xvfb'] * 1000 / steps, 1)} / "
+                     f"{number(channel[c]['cpu']['xvfb'] * 1000 / steps, 1)} / "
                      f"{number(vnc[c]['cpu']['xvfb'] * 1000 / steps, 1)}" for c, title in SCREEN_CHANGES)
-    print(f"X server's CPU ms per step while serving kelvane / x11vnc: {xvfb}")
-    print(f"unchanged screen, server CPU ms per second: kelvane {number(kelvane['idle'] * 1000, 1)}, "
-          f"x11vnc {number(vnc['idle'] * 1000, 1)}")
+    print(f"X server's CPU ms per step while serving the session / the channel / x11vnc: {xvfb}")
+    print(f"unchanged screen, server CPU ms per second: session {number(kelvane['idle'] * 1000, 1)}, "
+          f"channel {number(channel['idle'] * 1000, 1)}, x11vnc {number(vnc['idle'] * 1000, 1)}")
     details = kelvane["details"]
-    print(f"kelvane: remote display session, {details.get('screen', '?')}, frames compressed by libquodra "
+    print(f"session: remote display session, {details.get('screen', '?')}, frames compressed by libquodra "
           f"({details.get('raw frames', 0)} sent raw); a capture every 200 ms")
+    areas = ", ".join(f"{name} {count}" for name, count in channel["details"].items() if name != "screen")
+    print(f"channel: the screen channel at /.kelvane/screen, each update acknowledged; areas sent: {areas}")
     used = ", ".join(f"{name} {count}" for name, count in vnc["details"].items())
     print(f"x11vnc: asked for {', '.join(VNC_ENCODINGS)} (in that order) at 32 bits per pixel; "
           f"rectangles sent: {used or 'none'}")
@@ -129,4 +135,5 @@ def print_screen_table(screen, results, settings):
 def print_screen_notes():
     print("CPU is utime + stime from /proc/PID/stat (1/100 s ticks) over each script, idle polling between "
           "the steps included, divided by the frames or updates sent; bytes are whole frame records "
-          "(kelvane) or FramebufferUpdate messages (x11vnc); ratios compare the totals of the script")
+          "(session), WebSocket frames of updates (channel) or FramebufferUpdate messages (x11vnc); the "
+          "ratios compare the channel's figures per update with x11vnc's")
