@@ -51,7 +51,7 @@ function startPainter(display) {
 }
 
 // In the page: starts watching one canvas pixel for a colour and resolves with the wall-clock time
-// at which it first held it (polled every few milliseconds).
+// at which it first held it (polled every few milliseconds; whole milliseconds).
 function armPixelWatch(page, x, y, rgb) {
   return page.evaluate(({ x: px, y: py, rgb: want }) => {
     const canvas = document.querySelector('.live-canvas');
@@ -61,7 +61,7 @@ function armPixelWatch(page, x, y, rgb) {
       const check = () => {
         const data = context.getImageData(px, py, 1, 1).data;
         if (data[0] === want[0] && data[1] === want[1] && data[2] === want[2]) {
-          resolve(performance.timeOrigin + performance.now());
+          resolve(Date.now()); // the system clock, as the painter reads it (performance.timeOrigin drifts from it)
         } else if (performance.now() - started > 5000) {
           resolve(null);
         } else {
