@@ -78,6 +78,9 @@ class ScreenContext {
         (void)area;
         return false;
     }
+    // Whether the display's size has changed since the context was opened (learnt with the drawing
+    // reports): its copies no longer fit, and a new context gives the new size.
+    virtual bool resized() const { return false; }
     virtual SocketHandle drawingNoticeSocket() const { return INVALID_SOCKET_HANDLE; }
     virtual bool drawingNoticeWaiting() { return false; }
 };

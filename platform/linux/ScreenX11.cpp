@@ -103,6 +103,8 @@ class X11Screen final : public ScreenContext {
         return got != 0;
     }
 
+    bool resized() const override { return sizeChanged; }
+
     bool drawnArea(ScreenArea& area) const override {
         if (!drawnKnown)
             return false;
@@ -145,6 +147,7 @@ class X11Screen final : public ScreenContext {
         if (!present)
             return;
         damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+        XSelectInput(display, root, StructureNotifyMask);
         int fixesEvents = 0;
         int fixesErrors = 0;
         {
@@ -163,6 +166,12 @@ class X11Screen final : public ScreenContext {
             XEvent event;
             XNextEvent(display, &event);
             drawn = drawn || event.type == damageEventBase + XDamageNotify;
+            // A new screen size (xrandr) reshapes the root window.
+            if (event.type == ConfigureNotify && event.xconfigure.window == root &&
+                (event.xconfigure.width != screenWidth || event.xconfigure.height != screenHeight)) {
+                sizeChanged = true;
+                drawn = true;
+            }
         }
         return drawn;
     }
@@ -286,6 +295,7 @@ class X11Screen final : public ScreenContext {
     XserverRegion drawnRegion = 0;
     ScreenArea drawnBounds;
     bool drawnKnown = false;
+    bool sizeChanged = false;
     int damageEventBase = 0;
 };
 

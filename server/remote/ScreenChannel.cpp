@@ -12,6 +12,7 @@
 #include "server/remote/WebSocket.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,18 +94,7 @@ class Channel {
           input(syntheticInput.get(), platform::readScreenSize()) {}
 
     void run() {
-        if (!grabber.createSurface()) {
-            sendClose(connection, CLOSE_SERVER_ERROR); // no screen to show
-            return;
-        }
-        const int32_t width = grabber.bitmapWidth();
-        const int32_t height = grabber.bitmapHeight();
-        current.resize(width, height);
-        shown.resize(width, height); // the viewer starts from a black picture
-        const uint8_t format[5] = {MESSAGE_SCREEN_FORMAT, static_cast<uint8_t>(width),
-                                   static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
-                                   static_cast<uint8_t>(height >> 8)};
-        if (!sendFrame(connection, WebSocketOpcode::Binary, format, sizeof format))
+        if (!startPicture())
             return;
 
         uint32_t nextCapture = platform::tickCount();
@@ -116,14 +106,14 @@ class Channel {
             const uint32_t now = platform::tickCount();
             const bool maySend = unacknowledged <= UNACKNOWLEDGED_MAXIMUM;
             if (maySend && (static_cast<int32_t>(now - nextCapture) >= 0 ||
-                            (waitingForDrawing && grabber.drawingNoticeWaiting()))) {
+                            (waitingForDrawing && grabber->drawingNoticeWaiting()))) {
                 const Capture result = captureAndSend();
                 if (failed)
                     break;
                 // A display that tells of its drawing is waited on while it is still; others are
                 // looked at again after a while.
                 waitingForDrawing = result == Capture::NotDrawn &&
-                                    grabber.drawingNoticeSocket() != platform::INVALID_SOCKET_HANDLE;
+                                    grabber->drawingNoticeSocket() != platform::INVALID_SOCKET_HANDLE;
                 nextCapture = now + (result == Capture::Changed ? BUSY_CAPTURE_MILLISECONDS
                                      : waitingForDrawing        ? NOTICE_WAIT_MILLISECONDS
                                                                 : STILL_CAPTURE_MILLISECONDS);
@@ -135,10 +125,10 @@ class Channel {
             if (clipboard.isOpen())
                 wait = std::min(wait, CLIPBOARD_ANSWER_MILLISECONDS);
             if (maySend && waitingForDrawing) {
-                if (grabber.drawingNoticeWaiting())
+                if (grabber->drawingNoticeWaiting())
                     continue;
                 const platform::Result<platform::EitherReadable> ready =
-                    connection.waitForClientOr(grabber.drawingNoticeSocket(), wait);
+                    connection.waitForClientOr(grabber->drawingNoticeSocket(), wait);
                 if (!ready)
                     break;
                 if (ready.value().second)
@@ -164,6 +154,26 @@ class Channel {
     }
 
   private:
+    // Describes the screen to the viewer, whose picture then starts black. False when there is no
+    // screen to show (the channel is closed) or the viewer could not be reached.
+    bool startPicture() {
+        if (!grabber->createSurface()) {
+            sendClose(connection, CLOSE_SERVER_ERROR); // no screen to show
+            return false;
+        }
+        const int32_t width = grabber->bitmapWidth();
+        const int32_t height = grabber->bitmapHeight();
+        current.resize(width, height);
+        shown.resize(width, height);
+        dirtyFirst = height;
+        dirtyLast = -1;
+        input.setScreenSize({.width = width, .height = height});
+        const uint8_t format[5] = {MESSAGE_SCREEN_FORMAT, static_cast<uint8_t>(width),
+                                   static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+                                   static_cast<uint8_t>(height >> 8)};
+        return sendFrame(connection, WebSocketOpcode::Binary, format, sizeof format);
+    }
+
     // Answers the device's clipboard requests and sends the viewer what the device copied. False
     // when the viewer could not be reached.
     bool passClipboardOn() {
@@ -176,17 +186,25 @@ class Channel {
     // Captures the screen and, when the viewer's picture differs, sends an update.
     Capture captureAndSend() {
         // A still screen costs no copy where the display reports its drawing.
-        if (!grabber.screenMayHaveChanged())
+        if (!grabber->screenMayHaveChanged())
             return Capture::NotDrawn;
-        if (!grabber.captureDrawnArea()) {
+        // A screen of a new size: a new format, then the whole new picture.
+        if (grabber->screenResized()) {
+            grabber = std::make_unique<ScreenGrabber>();
+            if (!startPicture() || !grabber->screenMayHaveChanged()) {
+                failed = true;
+                return Capture::Unchanged;
+            }
+        }
+        if (!grabber->captureDrawnArea()) {
             failed = true;
             return Capture::Unchanged;
         }
-        if (!grabber.changed)
+        if (!grabber->changed)
             return Capture::Unchanged;
         int32_t firstLine = 0;
         int32_t lastLine = 0;
-        takeChangedLines(grabber, current, firstLine, lastLine);
+        takeChangedLines(*grabber, current, firstLine, lastLine);
         dirtyFirst = std::min(dirtyFirst, firstLine);
         dirtyLast = std::max(dirtyLast, lastLine);
         if (encoder.build(current, shown, dirtyFirst, dirtyLast, sequence, message)) {
@@ -278,7 +296,7 @@ class Channel {
     WebSocketReader reader;
     std::unique_ptr<platform::SyntheticInput> syntheticInput;
     ViewerInput input;
-    ScreenGrabber grabber;
+    std::unique_ptr<ScreenGrabber> grabber = std::make_unique<ScreenGrabber>();
     PixelFrame current;
     PixelFrame shown;
     UpdateEncoder encoder;

@@ -48,6 +48,8 @@ class ScreenGrabber {
     // Whether the screen may have changed since the last call (see ScreenContext::mayHaveChanged);
     // true without a context.
     bool screenMayHaveChanged() { return screenDC ? screenDC->mayHaveChanged() : true; }
+    // Whether the screen's size changed (see ScreenContext::resized): a new grabber is needed.
+    bool screenResized() const { return screenDC && screenDC->resized(); }
     // See ScreenContext::drawingNoticeSocket and drawingNoticeWaiting.
     platform::SocketHandle drawingNoticeSocket() const {
         return screenDC ? screenDC->drawingNoticeSocket() : platform::INVALID_SOCKET_HANDLE;

@@ -37,6 +37,9 @@ class ViewerInput {
     // Releases every key and button that a message pressed and none released yet.
     void releaseAll();
 
+    // The screen's new size, for the pointer's place.
+    void setScreenSize(platform::ScreenSize screenSize) { screen = screenSize; }
+
     const std::vector<uint32_t>& heldKeys() const { return keysHeld; }
     uint8_t heldButtons() const { return buttonsHeld; }
 
