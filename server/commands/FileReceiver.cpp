@@ -14,6 +14,10 @@ namespace {
 // transfer on the heap, so the workers' stacks stay small.
 constexpr int64_t RECEIVE_BUFFER_SIZE = 1 << 20;
 
+// From this size on the bytes go from the socket to the file through a kernel pipe, which saves a
+// copy of each byte; below it the pipe's own set-up costs more than the copy.
+constexpr int64_t STRAIGHT_TO_FILE_SIZE = 256 * 1024;
+
 } // namespace
 
 ReceiveEnd receiveIntoFile(Connection& connection, platform::FileHandle file, int64_t count,
@@ -21,6 +25,18 @@ ReceiveEnd receiveIntoFile(Connection& connection, platform::FileHandle file, in
     stored = 0;
     if (count <= 0)
         return ReceiveEnd::Whole;
+    if (count >= STRAIGHT_TO_FILE_SIZE) {
+        switch (connection.receiveIntoFile(file, count, stored)) {
+        case FileReceive::Whole:
+            return ReceiveEnd::Whole;
+        case FileReceive::PeerStopped:
+            return ReceiveEnd::PeerStopped;
+        case FileReceive::WriteFailed:
+            return ReceiveEnd::WriteFailed;
+        case FileReceive::Unsupported:
+            break; // nothing was taken: the copy below does the work
+        }
+    }
     const int64_t bufferSize = std::min(count, RECEIVE_BUFFER_SIZE);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(bufferSize)]);
     if (!buffer)
