@@ -1,8 +1,9 @@
 // Upload State (3102) and Upload From (3103): new, cut and resumed uploads, bad requests, hidden
-// partial files, the sweep of stale ones, and two clients uploading under one key.
+// partial files and the sweep of stale ones.
 #include "server/commands/ResumableUpload.h"
 
 #include "tests/commands/CommandRig.h"
+#include "tests/commands/ResumableUploadRequests.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,65 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string pattern(size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
-
-struct Answer {
-    bool hasReply = false;
-    std::string header;
-    uint32_t result = 0xDEADBEEF;
-    int64_t held = -1;
-};
-
-Answer answerOf(const CommandReply& reply) {
-    Answer answer;
-    answer.hasReply = reply.hasHeader && reply.body.size() == 12;
-    answer.header = reply.header;
-    answer.result = wordAt(reply.body, 0);
-    answer.held = (static_cast<int64_t>(wordAt(reply.body, 4)) << 32) | wordAt(reply.body, 8);
-    return answer;
-}
-
-std::string lines(const std::vector<std::string>& texts) {
-    std::string body;
-    for (const std::string& text : texts)
-        body += text + "\r\n";
-    return body;
-}
-
-// Upload From's request: the four lines, then bytes; the Content-length announces the lines and
-// total - offset bytes unless told otherwise.
-ClientScript uploadFrom(const std::string& path, size_t total, const std::string& key, size_t offset,
-                        const std::string& bytes, std::optional<int64_t> contentLength = std::nullopt) {
-    ClientScript script;
-    std::string head = lines({path, std::to_string(total), key, std::to_string(offset)});
-    script.bytes = head + bytes;
-    script.closeAfterSending = true;
-    script.contentLength =
-        contentLength ? *contentLength : static_cast<int64_t>(head.size() + (total - offset));
-    return script;
-}
-
-Answer uploadState(CommandRig& rig, const std::string& path, size_t total, const std::string& key) {
-    return answerOf(rig.runLines(&CommandHandler::uploadState, {path, std::to_string(total), key}));
-}
-
-// The hidden upload files of a folder.
-std::vector<std::string> hiddenFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".kelvane-"))
-            names.push_back(entry.path().filename().string());
-    return names;
-}
 
 TEST(ResumableUploadTest, WholeUploadsLandInPlaceAndLeaveNoPartialFile) {
     CommandRig rig;
@@ -290,62 +232,6 @@ TEST(ResumableUploadTest, StaleUploadFilesAreSweptFromTheFolderInUse) {
     rig.run(&CommandHandler::uploadFrom, uploadFrom("b/new.bin", 3, "k", 0, "abc"));
     for (const Case& test : cases)
         EXPECT_EQ(fs::exists(rig.inRoot(std::string("b/") + test.name)), test.kept) << test.name;
-}
-
-TEST(ResumableUploadTest, AHeldPartialFileTurnsAwayASecondClient) {
-    CommandRig rig(1500);
-    const size_t total = 200000;
-    const std::string content = pattern(total, 11);
-    // The first client sends half and then stalls until its time-out.
-    ClientScript stalled = uploadFrom("same.bin", total, "k", 0, content.substr(0, 100000));
-    stalled.closeAfterSending = false;
-    Answer first;
-    std::thread firstClient([&] { first = answerOf(rig.run(&CommandHandler::uploadFrom, stalled)); });
-    for (int wait = 0; wait < 200; ++wait) {
-        auto names = hiddenFiles(rig.root());
-        if (names.size() == 1 && fs::file_size(rig.inRoot(names[0])) == 100000)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (size_t offset : {size_t{0}, size_t{100000}}) {
-        Answer second =
-            answerOf(rig.run(&CommandHandler::uploadFrom,
-                             uploadFrom("same.bin", total, "k", offset, pattern(total - offset, 99))));
-        EXPECT_EQ(second.result, UPLOAD_WRONG_OFFSET) << offset;
-    }
-    firstClient.join();
-    EXPECT_EQ(first.result, UPLOAD_INTERRUPTED);
-    EXPECT_EQ(first.held, 100000);
-    Answer resumed = answerOf(rig.run(&CommandHandler::uploadFrom,
-                                      uploadFrom("same.bin", total, "k", 100000, content.substr(100000))));
-    EXPECT_EQ(resumed.result, UPLOAD_OK);
-    EXPECT_TRUE(readTextFile(rig.inRoot("same.bin")) == content);
-}
-
-TEST(ResumableUploadTest, RacingClientsUnderOneKeyLeaveOneWholeFile) {
-    CommandRig rig;
-    const size_t total = 400000;
-    const std::string contents[2] = {pattern(total, 21), pattern(total, 22)};
-    for (int round = 0; round < 12; ++round) {
-        Answer answers[2];
-        std::thread clients[2];
-        for (int i = 0; i < 2; ++i)
-            clients[i] = std::thread([&, i] {
-                answers[i] = answerOf(
-                    rig.run(&CommandHandler::uploadFrom, uploadFrom("race.bin", total, "k", 0, contents[i])));
-            });
-        for (std::thread& client : clients)
-            client.join();
-        int wins = 0;
-        for (const Answer& answer : answers) {
-            EXPECT_TRUE(answer.result == UPLOAD_OK || answer.result == UPLOAD_WRONG_OFFSET) << round;
-            wins += answer.result == UPLOAD_OK ? 1 : 0;
-        }
-        EXPECT_GE(wins, 1) << round;
-        const std::string result = readTextFile(rig.inRoot("race.bin"));
-        EXPECT_TRUE(result == contents[0] || result == contents[1]) << "round " << round << ": a mixed file";
-        EXPECT_TRUE(hiddenFiles(rig.root()).empty()) << round;
-    }
 }
 
 } // namespace
