@@ -1,4 +1,4 @@
-// File Hash (3104): the file is read through one large buffer and hashed as it is read.
+// File Hash (3104): the file is read through one buffer and hashed as it is read.
 #include "server/commands/FileHash.h"
 
 #include "platform/FileSystem.h"
@@ -8,28 +8,26 @@
 #include "server/net/Connection.h"
 
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 
 namespace {
 
-// Large reads keep the system calls few; the memory does not depend on the file's size.
-constexpr size_t HASH_BUFFER_SIZE = 1 << 20;
+// The reads' buffer, on the worker's stack (a large heap buffer per worker would stay in the
+// process's memory); the hashing, not the reads, sets the pace.
+constexpr size_t HASH_BUFFER_SIZE = 64 * 1024;
 
 // The digest's hex digits, or nothing when the file could not be read to its end.
 std::optional<std::string> hashFile(platform::FileHandle file) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[HASH_BUFFER_SIZE]);
-    if (!buffer)
-        return std::nullopt;
+    char buffer[HASH_BUFFER_SIZE];
     platform::Sha256 hash;
     for (;;) {
-        platform::Result<size_t> read = platform::readFile(file, buffer.get(), HASH_BUFFER_SIZE);
+        platform::Result<size_t> read = platform::readFile(file, buffer, HASH_BUFFER_SIZE);
         if (!read)
             return std::nullopt;
         if (read.value() == 0)
             return platform::toHex(hash.digest());
-        hash.update(buffer.get(), read.value());
+        hash.update(buffer, read.value());
     }
 }
 

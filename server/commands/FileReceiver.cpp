@@ -1,18 +1,16 @@
-// Request body bytes to a file, through one buffer large enough for few system calls.
+// Request body bytes to a file: straight through a kernel pipe, or copied through one buffer.
 #include "server/commands/FileReceiver.h"
 
 #include "platform/FileSystem.h"
 #include "server/net/Connection.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 namespace {
 
-// Large enough that a fast client fills many socket reads' worth between two writes; kept per
-// transfer on the heap, so the workers' stacks stay small.
-constexpr int64_t RECEIVE_BUFFER_SIZE = 1 << 20;
+// The copy's buffer, on the worker's stack: large bodies seldom come this way (see below), and a
+// large heap buffer per worker would stay in the process's memory after the upload.
+constexpr int64_t RECEIVE_BUFFER_SIZE = 64 * 1024;
 
 // From this size on the bytes go from the socket to the file through a kernel pipe, which saves a
 // copy of each byte; below it the pipe's own set-up costs more than the copy.
@@ -37,15 +35,12 @@ ReceiveEnd receiveIntoFile(Connection& connection, platform::FileHandle file, in
             break; // nothing was taken: the copy below does the work
         }
     }
-    const int64_t bufferSize = std::min(count, RECEIVE_BUFFER_SIZE);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(bufferSize)]);
-    if (!buffer)
-        return ReceiveEnd::WriteFailed;
+    char buffer[RECEIVE_BUFFER_SIZE];
     while (stored < count) {
-        int64_t wanted = std::min(count - stored, bufferSize);
+        int64_t wanted = std::min(count - stored, RECEIVE_BUFFER_SIZE);
         int64_t arrived = 0;
-        int64_t received = connection.receiveExact(buffer.get(), wanted, arrived);
-        if (arrived > 0 && !platform::writeFile(file, buffer.get(), static_cast<size_t>(arrived)))
+        int64_t received = connection.receiveExact(buffer, wanted, arrived);
+        if (arrived > 0 && !platform::writeFile(file, buffer, static_cast<size_t>(arrived)))
             return ReceiveEnd::WriteFailed;
         stored += arrived;
         if (received != wanted)

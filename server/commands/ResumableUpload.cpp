@@ -186,8 +186,10 @@ void CommandHandler::uploadFrom(Connection& connection) {
     if (offsetRead == LineRead::Failed)
         return;
     std::unique_ptr<char16_t[]> path = read == LineRead::Read ? toWidePath(lines.path) : nullptr;
+    // Compared by subtraction: a size near the largest number cannot overflow the sum.
+    const int64_t declared = connection.requestContentLength();
     const bool wellFormed = path && offsetRead == LineRead::Read && offset <= lines.totalSize &&
-                            connection.requestContentLength() == lineBytes + (lines.totalSize - offset);
+                            declared >= lineBytes && declared - lineBytes == lines.totalSize - offset;
     if (!wellFormed)
         return sendUploadAnswer(connection, CMD_UPLOAD_FROM, UPLOAD_FAILED, 0);
     const std::string partialName = partialFileName(lines);

@@ -147,6 +147,8 @@ TEST(ResumableUploadTest, BadRequestsFailAndWriteNothing) {
         {"body one byte short", head + data.substr(0, 9), static_cast<int64_t>(head.size() + 9)},
         {"body one byte long", head + data + "x", static_cast<int64_t>(head.size() + 11)},
         {"no Content-length", head + data, int64_t{0}},
+        {"the largest size, a length that would overflow",
+         lines({"kept.txt", "9223372036854775807", "k", "0"}) + data, INT64_MAX},
         {"the root", lines({"", "10", "k", "0"}) + data, std::nullopt},
         {"a folder", lines({"folder", "10", "k", "0"}) + data, std::nullopt},
         {"a missing folder", lines({"missing\\kept.txt", "10", "k", "0"}) + data, std::nullopt},
