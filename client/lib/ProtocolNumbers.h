@@ -24,6 +24,7 @@ enum class Command : int32_t {
     UploadState = 3102, // offered with "resume-upload"
     UploadFrom = 3103,  // offered with "resume-upload"
     FileHash = 3104,    // offered with "hash"
+    Copy = 3105,        // offered when Get Features lists "copy"
 };
 
 // Kind words of the search reply's records that carry no match (their name is empty).
