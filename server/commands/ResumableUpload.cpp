@@ -138,13 +138,14 @@ void growPartialFile(Connection& connection, platform::PartialUpload* upload, in
                      int64_t& held) {
     int64_t stored = 0;
     ReceiveEnd end = receiveIntoFile(connection, platform::partialUploadFile(upload), count, stored);
+    // Taken now: keeping or completing the upload ends it.
+    const int64_t total = platform::partialUploadStartSize(upload) + stored;
     if (end != ReceiveEnd::Whole) {
         // What arrived is kept for the next attempt, synced so that a crash cannot keep less.
-        held = platform::keepPartialUpload(upload).valueOr(platform::partialUploadStartSize(upload) + stored);
+        held = platform::keepPartialUpload(upload).valueOr(total);
         result = end == ReceiveEnd::WriteFailed ? UPLOAD_FAILED : UPLOAD_INTERRUPTED;
         return;
     }
-    int64_t total = platform::partialUploadStartSize(upload) + stored;
     if (!platform::completePartialUpload(upload)) {
         held = total;
         result = UPLOAD_FAILED;
