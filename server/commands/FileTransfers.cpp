@@ -5,7 +5,6 @@
 #include "server/net/Connection.h"
 #include "server/net/WorkerSlots.h"
 
-
 namespace {
 
 // Receives the upload into a new file beside the target, which takes the target's place only
