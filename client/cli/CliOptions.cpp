@@ -12,6 +12,10 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
 }
 } // namespace
 
+bool isCommandFlag(const std::string& word) {
+    return word == "--resume" || word == "--verify" || word == "-r" || word == "--recursive";
+}
+
 CliParse parseCommandLine(const std::vector<std::string>& words) {
     CliParse parse;
     CliInvocation& invocation = parse.invocation;
@@ -34,6 +38,10 @@ CliParse parseCommandLine(const std::vector<std::string>& words) {
         }
         if (word == "--help" || word == "-h") {
             invocation.help = true;
+            continue;
+        }
+        if (isCommandFlag(word)) {
+            invocation.flags.push_back(word == "--recursive" ? "-r" : word);
             continue;
         }
         std::string name = word, value;

@@ -20,6 +20,9 @@ struct CliInvocation {
     bool help = false; // --help was given (for the command when there is one)
     // --password: checked with the server when it refuses a command for want of a session.
     std::optional<std::string> password;
+    // The command's own switches (--resume, --verify, -r), in the order given; which ones a
+    // command takes is its own affair.
+    std::vector<std::string> flags;
 };
 
 struct CliParse {
@@ -29,7 +32,11 @@ struct CliParse {
 };
 
 // Options may stand anywhere before "--": --host HOST, --port N, --timeout SECONDS, --password TEXT
-// (each also as --name=value) and --help or -h. The first other word is the command, the rest its arguments.
+// (each also as --name=value) and --help or -h; the switches of COMMAND_FLAGS are collected as flags.
+// The first other word is the command, the rest its arguments.
+// The switches that commands may take: --resume, --verify, -r (also as --recursive).
+bool isCommandFlag(const std::string& word);
+
 CliParse parseCommandLine(const std::vector<std::string>& words);
 
 } // namespace kelvane::cli

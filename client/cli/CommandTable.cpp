@@ -36,12 +36,21 @@ const std::vector<CliCommand>& cliCommands() {
          "Downloads the file REMOTE into LOCAL (default: its name, in the current folder; a LOCAL folder\n"
          "receives the file under its name). The size is learnt by listing REMOTE's folder, and a\n"
          "download that yields fewer bytes is reported as a failure; an existing LOCAL is only\n"
-         "replaced by a complete download. Shows a progress bar when standard error is a terminal.",
-         1, 2, runGet},
-        {"put", "LOCAL REMOTE", "upload a file",
+         "replaced by a complete download. Shows a progress bar when standard error is a terminal.\n"
+         "--verify: compare the file's SHA-256 with the server's afterwards (needs a server that offers\n"
+         "hash).",
+         1, 2, runGetCommand, "--verify "},
+        {"put", "[-r] [--resume] [--verify] LOCAL REMOTE", "upload a file or a folder",
          "Uploads the local file LOCAL as REMOTE (a REMOTE ending in \\ or / receives LOCAL's name).\n"
-         "An existing REMOTE is replaced. Shows a progress bar when standard error is a terminal.",
-         2, 2, runPut},
+         "An existing REMOTE is replaced. Shows a progress bar when standard error is a terminal.\n"
+         "-r: LOCAL is a folder, uploaded with everything in it as the folder REMOTE (a REMOTE ending\n"
+         "in \\ or / receives it under LOCAL's name); folders are created as needed, symbolic links and\n"
+         "special files are skipped.\n"
+         "--resume: the server keeps the bytes of an upload that broke off, and the same command goes\n"
+         "on from there; the file takes REMOTE's place only once it is whole (needs a server that\n"
+         "offers resume-upload).\n"
+         "--verify: compare each file's SHA-256 with the server's afterwards (needs hash).",
+         2, 2, runPutCommand, "-r --resume --verify "},
         {"rm", "PATH", "delete a file",
          "Deletes the file PATH on the server. Folders are removed with rmdir.", 1, 1, runRemoveFile},
         {"rmdir", "PATH", "delete a folder with everything in it",
@@ -122,6 +131,14 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
         printCommandHelp(*command, out);
         return EXIT_SUCCEEDED;
     }
+    for (const std::string& flag : invocation.flags) {
+        if (std::string_view(command->flags).find(flag + " ") == std::string_view::npos) {
+            std::fprintf(err, "kelvane %s: %s is not a switch of this command\n", command->name,
+                         flag.c_str());
+            printCommandHelp(*command, err);
+            return EXIT_BAD_USAGE;
+        }
+    }
     size_t count = invocation.arguments.size();
     if (count < command->minArguments || count > command->maxArguments) {
         std::fprintf(err, "kelvane %s: %s\n", command->name,
@@ -138,6 +155,7 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
                        err == stderr ? progressTerminal() : nullptr,
                        in == stdin && isTerminal(stdin)};
     context.quietWhenRefused = std::string_view(command->name) != "check-password";
+    context.flags = invocation.flags;
     int status = command->run(context, invocation.arguments);
     if (!context.refused)
         return status;
@@ -167,6 +185,7 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
     client::CommandClient sessionClient(withSession);
     CliContext again{sessionClient,    context.commandName,    out, err, in,
                      context.progress, context.inputIsTerminal};
+    again.flags = invocation.flags;
     return command->run(again, invocation.arguments);
 }
 

@@ -18,6 +18,9 @@ struct CliCommand {
     size_t minArguments;
     size_t maxArguments;
     int (*run)(const CliContext&, const CliArguments&);
+    // The switches it takes, each followed by a space ("--resume --verify -r "); any other is
+    // bad usage.
+    const char* flags = "";
 };
 
 const std::vector<CliCommand>& cliCommands();

@@ -33,6 +33,11 @@ class CommandHandler {
     void copyItem(Connection& connection);
     // Search Names (3101): see NameSearch.h.
     void searchNames(Connection& connection);
+    // Upload State (3102) and Upload From (3103): see ResumableUpload.h.
+    void uploadState(Connection& connection);
+    void uploadFrom(Connection& connection);
+    // File Hash (3104): see FileHash.h.
+    void fileHash(Connection& connection);
     // Run the table's session, or the answer of a server without a screen when it has none.
     void remoteControlSession(Connection& connection);
     void remoteDisplaySession(Connection& connection);
