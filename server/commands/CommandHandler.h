@@ -31,6 +31,9 @@ class CommandHandler {
     void moveItem(Connection& connection);
     // Search Names (3101): see NameSearch.h.
     void searchNames(Connection& connection);
+    // Upload State (3102) and Upload From (3103): see ResumableUpload.h.
+    void uploadState(Connection& connection);
+    void uploadFrom(Connection& connection);
     // Run the table's session, or the answer of a server without a screen when it has none.
     void remoteControlSession(Connection& connection);
     void remoteDisplaySession(Connection& connection);

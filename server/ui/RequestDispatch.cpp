@@ -12,7 +12,8 @@
 bool isCommandNumber(int32_t commandId) {
     return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
             commandId != CMD_FOLDER_LISTING) ||
-           commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES;
+           commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES || commandId == CMD_UPLOAD_STATE ||
+           commandId == CMD_UPLOAD_FROM;
 }
 
 AccessNeed accessNeedOf(int32_t commandId) {
@@ -99,6 +100,10 @@ void RequestDispatcher::handleRequest(Connection& connection) {
         return sendFeatures(connection);
     case CMD_SEARCH_NAMES:
         return commands.searchNames(connection);
+    case CMD_UPLOAD_STATE:
+        return commands.uploadState(connection);
+    case CMD_UPLOAD_FROM:
+        return commands.uploadFrom(connection);
     default:
         // 3004, 0 (no Command-ID) and every unknown number are web requests, apart from the URLs
         // of the server's own features.
