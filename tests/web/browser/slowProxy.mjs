@@ -2,12 +2,17 @@
 // browser's bytes to a slow rate, and can cut every open connection at once.
 import net from 'node:net';
 
-// target: the server's port. bytesPerSecond (browser to server) may be changed at any time through
-// the returned object; 0 means no limit.
+// target: the server's port. Through the returned `state`, at any time: bytesPerSecond (browser to
+// server; 0 means no limit), refuse (new connections are closed at once, as by a server that is
+// gone); forwarded counts the browser's bytes passed on.
 export function startSlowProxy({ target, bytesPerSecond = 0 }) {
   const sockets = new Set();
-  const state = { bytesPerSecond, forwarded: 0 };
+  const state = { bytesPerSecond, refuse: false, forwarded: 0 };
   const server = net.createServer((client) => {
+    if (state.refuse) {
+      client.destroy();
+      return;
+    }
     const upstream = net.connect({ host: '127.0.0.1', port: target });
     sockets.add(client);
     sockets.add(upstream);
@@ -31,6 +36,8 @@ export function startSlowProxy({ target, bytesPerSecond = 0 }) {
       if (pumping) return;
       pumping = true;
       const step = () => {
+        // Bytes still queued for a connection that was closed never reach the server.
+        if (upstream.destroyed) queue.length = 0;
         const chunk = queue.shift();
         if (!chunk) {
           pumping = false;

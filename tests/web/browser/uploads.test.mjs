@@ -56,7 +56,8 @@ describe('upload batches', () => {
   const openTop = async () => {
     await page.goto(`${server.url}#/`);
     await page.locator('.table-frame').waitFor();
-    await page.getByRole('button', { name: 'Clear finished' }).click().catch(() => {});
+    const clear = page.getByRole('button', { name: 'Clear finished' });
+    if (await clear.isVisible()) await clear.click();
   };
   const pickFolder = async (folder, target = page) => {
     const [chooser] = await Promise.all([target.waitForEvent('filechooser'), target.getByRole('button', { name: 'Upload folder…' }).click()]);
@@ -189,7 +190,7 @@ describe('upload batches', () => {
     await waitFor(() => fs.readFileSync(path.join(root, 'Clash', 'one.txt'), 'utf8') === 'single new one', { message: 'the replaced file' });
   });
 
-  it('cancels one file of a batch and then the whole batch; the old file stays and nothing partial is left', async () => {
+  it('cancels one file of a batch and then the whole batch; the old file stays, nothing partial is listed, and the same file sent again goes on from what arrived', async () => {
     const proxy = await startSlowProxy({ target: server.port, bytesPerSecond: 0 });
     cleanups.push(() => proxy.stop());
     const slow = await browser.newPage();
@@ -224,11 +225,22 @@ describe('upload batches', () => {
     await waitFor(async () => (await second.getAttribute('class')).includes('finished'), { timeout: 20000, message: 'the cancelled batch to end' });
     assert.match(await second.locator('.batch-status').textContent(), /cancelled$/);
     assert.equal(fs.readFileSync(path.join(root, 'Keep', 'big.bin'), 'utf8'), 'the old big file');
-    await waitFor(() => leftovers(root).length === 0, { timeout: 15000, message: 'no partial upload left on disk' });
-    await slow.getByRole('button', { name: 'Refresh' }).click();
+    // A whole-file upload leaves nothing behind; a resumable one keeps what arrived, hidden, for
+    // the next upload of the same file.
+    await waitFor(() => leftovers(root).every((name) => /^Keep\/\.kelvane-partial-[0-9a-f]{32}$/.test(name)) && leftovers(root).length <= 1,
+      { timeout: 15000, message: 'no upload file left on disk but the one partial file' });
     await slow.goto(`${proxy.url}#/Keep`);
     await slow.locator('tbody tr[data-name="big.bin"]').waitFor();
     assert.deepEqual(await slow.$$eval('tbody tr[data-name]', (rows) => rows.map((row) => row.dataset.name)).then((names) => names.sort()), ['big.bin', 'small.txt']);
+
+    const kept = leftovers(root).length;
+    proxy.state.bytesPerSecond = 0;
+    proxy.state.forwarded = 0;
+    await slow.locator('input[type=file]').setInputFiles(path.join(local, 'Keep', 'big.bin'));
+    await slow.locator('dialog.conflict-dialog').getByRole('button', { name: 'Replace', exact: true }).click();
+    await waitFor(() => fs.readFileSync(path.join(root, 'Keep', 'big.bin')).equals(big), { timeout: 20000, message: 'the big file in place' });
+    if (kept === 1) assert.ok(proxy.state.forwarded < big.length, `sent ${proxy.state.forwarded} bytes: the file went again from its start`);
+    await waitFor(() => leftovers(root).length === 0, { timeout: 15000, message: 'nothing left over once the file is whole' });
   });
 
   it('fits the batch and the question on a phone screen', async () => {

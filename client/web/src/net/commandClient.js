@@ -3,8 +3,9 @@
 import {
   CMD_CHECK_DISK_SPACE, CMD_CHECK_PASSWORD, CMD_CREATE_FOLDER, CMD_DELETE_FILE, CMD_DELETE_FOLDER,
   CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_GET_FEATURES, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
-  CMD_SEARCH_NAMES, CMD_UPLOAD_FILE,
+  CMD_SEARCH_NAMES, CMD_UPLOAD_FILE, CMD_UPLOAD_FROM, CMD_UPLOAD_STATE,
 } from '../protocol/constants.js';
+import { parseUploadState } from '../protocol/resumableUpload.js';
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
 import { parseConfiguration, parseDiskSpace, parseFeatures, parseFolderListing, parseWord } from '../protocol/replies.js';
 import { SearchReplyReader } from '../protocol/searchReply.js';
@@ -170,6 +171,30 @@ export async function uploadFile(path, file, { onProgress = () => {}, signal = n
     signal,
   });
   return parseWord(reply, 'upload reply');
+}
+
+// Upload State: how many bytes of the file with this size and key the device holds already.
+// Resolves { result, held }.
+export async function uploadState(path, size, key, { signal } = {}) {
+  return parseUploadState(await commandBytes(CMD_UPLOAD_STATE, encodeLines(path, String(size), key), 'upload state reply', signal));
+}
+
+// Upload From: the file's bytes from `offset` to its end, after the four lines. onProgress(sent)
+// counts the bytes of the file that have left, from its start. Resolves { result, held }.
+export async function uploadFrom(path, file, key, offset, { onProgress = () => {}, signal = null } = {}) {
+  const lines = encodeLines(path, String(file.size), key, String(offset));
+  const body = new Blob([lines, file.slice(offset)]);
+  if (file.size - offset <= SMALL_UPLOAD_BYTES) {
+    const state = parseUploadState(await commandBytes(CMD_UPLOAD_FROM, body, 'upload reply', signal), 'upload reply');
+    if (state.result === 0) onProgress(file.size);
+    return state;
+  }
+  const reply = await postWithProgress(CMD_UPLOAD_FROM, body, {
+    onUploadProgress: (loaded) => onProgress(offset + Math.max(0, Math.min(file.size - offset, loaded - lines.length))),
+    what: 'upload reply',
+    signal,
+  });
+  return parseUploadState(reply, 'upload reply');
 }
 
 // One remote control request: the records as the body. The server reads records until the

@@ -35,11 +35,11 @@ const TYPE_TO_FIND_PAUSE_MS = 900;
 const DRAGGED_ITEMS = 'application/x-kelvane-items';
 
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, uploader = null }) {
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false }) {
     this.segments = segmentsFromHash() ?? splitPath(initialPath);
     this.notices = notices;
     this.transfers = transfers;
-    this.uploader = uploader ?? new Uploader({ notices, transfers });
+    this.uploader = new Uploader({ notices, transfers, resumable: resumableUploads });
     this.entries = [];
     this.sorted = [];
     this.view = [];

@@ -22,8 +22,9 @@ function abortError() {
 
 // work: the result of resolveBatch. Options:
 //   createFolder(path) resolves the result word of Create Folder;
-//   sendFile({ path, file, signal, onProgress(sentBytes), onStatus(text) }) resolves null when the
-//     file is stored, or a sentence saying why not; it rejects with an AbortError once cancelled;
+//   sendFile({ path, file, signal, onProgress(sentBytes), onStatus(text), waitForResume() })
+//     resolves null when the file is stored, or a sentence saying why not; it rejects with an
+//     AbortError once cancelled; waitForResume() resolves when the person asks the file to go on;
 //   describe(error) turns any other rejection into a sentence;
 //   onChange(fileIndex | null) is told of every change (null: the batch as a whole).
 export class UploadBatch {
@@ -43,6 +44,7 @@ export class UploadBatch {
       sent: 0,
       status: '',
       controller: null,
+      resume: null,
     }));
     this.totalBytes = 0;
     for (const job of this.files) if (job.state === FILE_WAITING) this.totalBytes += job.file.size;
@@ -117,6 +119,7 @@ export class UploadBatch {
         signal: job.controller.signal,
         onProgress: (sent) => { job.sent = sent; this.onChange(index); },
         onStatus: (text) => { job.status = text; this.onChange(index); },
+        waitForResume: () => this.waitForResume(index, job.controller.signal),
       });
       if (job.controller.signal.aborted) this.settle(index, FILE_CANCELLED, 'cancelled');
       else if (reason === null) {
@@ -129,6 +132,41 @@ export class UploadBatch {
     } finally {
       job.controller = null;
     }
+  }
+
+  // Holds a file until resumeFile (or cancelFile) is called for it.
+  waitForResume(index, signal) {
+    const job = this.files[index];
+    return new Promise((resolve, reject) => {
+      const stop = () => {
+        job.resume = null;
+        reject(abortError());
+      };
+      if (signal.aborted) {
+        stop();
+        return;
+      }
+      signal.addEventListener('abort', stop, { once: true });
+      job.resume = () => {
+        signal.removeEventListener('abort', stop);
+        job.resume = null;
+        this.onChange(index);
+        resolve();
+      };
+      this.onChange(index);
+    });
+  }
+
+  get anyWaitingForResume() {
+    return this.files.some((job) => job.resume);
+  }
+
+  resumeFile(index) {
+    this.files[index]?.resume?.();
+  }
+
+  resumeAll() {
+    for (const job of this.files) job.resume?.();
   }
 
   settle(index, state, reason) {

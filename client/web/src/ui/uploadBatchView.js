@@ -21,11 +21,12 @@ export class UploadBatchView {
     this.bar = el('progress', { class: 'batch-progress', max: Math.max(batch.totalBytes, 1), value: 0, 'aria-label': `Upload of ${title}` });
     this.summary = el('span', { class: 'batch-status', 'aria-live': 'polite' });
     this.cancelButton = el('button', { type: 'button', class: 'secondary small', on: { click: () => batch.cancel() } }, 'Cancel');
+    this.resumeButton = el('button', { type: 'button', class: 'primary small', hidden: true, on: { click: () => batch.resumeAll() } }, 'Resume all');
     this.lines = batch.files.map((job, index) => this.buildLine(job, index));
     this.element = el('li', { class: 'upload-batch' },
       el('div', { class: 'batch-head' },
         el('span', { class: 'transfer-name' }, el('span', { class: 'transfer-direction' }, 'Upload'), ' ', title),
-        this.bar, this.summary, this.cancelButton),
+        this.bar, this.summary, el('span', { class: 'batch-buttons' }, this.resumeButton, this.cancelButton)),
       el('ul', { class: 'batch-files' }, this.lines.map((line) => line.row)));
     for (let index = 0; index < this.lines.length; index++) this.dirty.add(index);
     this.render();
@@ -40,10 +41,14 @@ export class UploadBatchView {
     }, '×');
     const shownName = job.segments.join('/');
     const renamed = shownName !== job.source.join('/') ? ` (from ${job.source.at(-1)})` : '';
+    const resume = el('button', {
+      type: 'button', class: 'primary small line-resume', hidden: true, 'aria-label': `Resume ${job.source.join('/')}`,
+      on: { click: () => this.batch.resumeFile(index) },
+    }, 'Resume');
     const row = el('li', { class: 'transfer' },
-      el('span', { class: 'transfer-name' }, shownName, renamed), bar, status, cancel);
+      el('span', { class: 'transfer-name' }, shownName, renamed), bar, el('span', { class: 'transfer-status-cell' }, status, resume), cancel);
     row.dataset.path = shownName;
-    return { row, bar, status, cancel };
+    return { row, bar, status, cancel, resume };
   }
 
   // Told of a change; drawn at the next frame, so a thousand small files cost a few paints.
@@ -73,6 +78,7 @@ export class UploadBatchView {
     this.element.classList.toggle('finished', finished);
     this.element.classList.toggle('with-problems', finished && counts.failed + counts.cancelled > 0);
     this.cancelButton.hidden = finished;
+    this.resumeButton.hidden = finished || !this.batch.anyWaitingForResume;
   }
 
   renderLine(index) {
@@ -80,6 +86,7 @@ export class UploadBatchView {
     const line = this.lines[index];
     line.row.className = `transfer ${LINE_CLASS[job.state] ?? job.state}`;
     line.cancel.hidden = job.state !== FILE_WAITING && job.state !== FILE_SENDING;
+    line.resume.hidden = !job.resume;
     const size = job.file.size;
     if (job.state === FILE_DONE || job.state === FILE_SENDING) line.bar.value = size === 0 ? (job.state === FILE_DONE ? 1 : 0) : Math.min(job.sent, size);
     if (job.state === FILE_DONE) line.bar.value = line.bar.max;

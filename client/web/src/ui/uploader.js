@@ -7,13 +7,12 @@ import { describeError } from './outcomes.js';
 import { FILE_FAILED, UploadBatch } from './uploadBatch.js';
 import { UploadBatchView } from './uploadBatchView.js';
 import { CONFLICT_REPLACE, findConflicts, planBatch, resolveBatch, surveyTargets } from './uploadPlan.js';
+import { WRITE_FAILED, resumableSender } from './resumableSend.js';
 
 // The server has five workers; four uploads at once keep them busy and leave one for the page.
 const UPLOADS_AT_ONCE = 4;
 // Beyond this many failures one notice sums them up; the batch's lines say which and why.
 const FAILURE_NOTICES = 3;
-
-export const WRITE_FAILED = 'the device could not write the file (its folder may be missing, the file protected or the storage full)';
 
 // Sends one file by Upload File. Resolves null when stored, else why not.
 async function sendWhole({ path, file, signal, onProgress }) {
@@ -24,10 +23,11 @@ async function sendWhole({ path, file, signal, onProgress }) {
 }
 
 export class Uploader {
-  constructor({ notices, transfers, sendFile = sendWhole }) {
+  // resumable: the server offers Upload State and Upload From, so uploads go on after a drop.
+  constructor({ notices, transfers, resumable = false }) {
     this.notices = notices;
     this.transfers = transfers;
-    this.sendFile = sendFile;
+    this.sendFile = resumable ? resumableSender(client) : sendWhole;
   }
 
   // baseSegments: the folder the batch goes into; items: [{ segments, file }] relative to it;
