@@ -54,6 +54,8 @@ describe('upload batches', () => {
   const batch = () => page.locator('.upload-batch').first();
   const waitBatchFinished = () => waitFor(async () => (await batch().getAttribute('class'))?.includes('finished'), { timeout: 20000, message: 'the batch to finish' });
   const openTop = async () => {
+    // A tab that another test opened may be in front; a file chooser opens only in the front tab.
+    await page.bringToFront();
     await page.goto(`${server.url}#/`);
     await page.locator('.table-frame').waitFor();
     const clear = page.getByRole('button', { name: 'Clear finished' });
@@ -61,7 +63,7 @@ describe('upload batches', () => {
   };
   const pickFolder = async (folder, target = page) => {
     const [chooser] = await Promise.all([target.waitForEvent('filechooser'), target.getByRole('button', { name: 'Upload folder…' }).click()]);
-    await chooser.setFiles(folder);
+    await chooser.setFiles(folder, { timeout: 60000 });
   };
   // Chromium's own drag and drop of a folder of this machine, as a person dragging it would do.
   const dropPaths = async (paths, target = page) => {
@@ -241,6 +243,26 @@ describe('upload batches', () => {
     await waitFor(() => fs.readFileSync(path.join(root, 'Keep', 'big.bin')).equals(big), { timeout: 20000, message: 'the big file in place' });
     if (kept === 1) assert.ok(proxy.state.forwarded < big.length, `sent ${proxy.state.forwarded} bytes: the file went again from its start`);
     await waitFor(() => leftovers(root).length === 0, { timeout: 15000, message: 'nothing left over once the file is whole' });
+  });
+
+  it('keeps a line for each file of a large batch but draws only those in sight', async () => {
+    const many = {};
+    for (let index = 0; index < 250; index++) many[`Many/file ${index}.txt`] = Buffer.from(`file ${index}`);
+    writeTree(local, many);
+    await openTop();
+    await pickFolder(path.join(local, 'Many'));
+    await waitBatchFinished();
+    assert.equal(Object.keys(treeOf(path.join(root, 'Many'))).length, 250);
+    assert.match(await batch().locator('.batch-status').textContent(), /^250 of 250 files/);
+    const drawn = () => batch().locator('.batch-files .transfer').evaluateAll((rows) => rows.map((row) => row.dataset.path));
+    const first = await drawn();
+    assert.ok(first.length > 5 && first.length < 40, `${first.length} lines drawn`);
+    assert.equal(first[0], 'Many/file 0.txt', 'lines in path order, numbers by value');
+    await batch().locator('.batch-files').evaluate((list) => { list.scrollTop = list.scrollHeight; });
+    await waitFor(async () => (await drawn()).includes('Many/file 249.txt'), { message: 'the last line after scrolling' });
+    const last = batch().locator('.batch-files .transfer[data-path="Many/file 249.txt"]');
+    assert.equal(await last.locator('.transfer-status').textContent(), 'Done, 8 bytes');
+    assert.ok((await drawn()).length < 40);
   });
 
   it('fits the batch and the question on a phone screen', async () => {

@@ -9,8 +9,10 @@ import { UploadBatchView } from './uploadBatchView.js';
 import { CONFLICT_REPLACE, findConflicts, planBatch, resolveBatch, surveyTargets } from './uploadPlan.js';
 import { WRITE_FAILED, resumableSender } from './resumableSend.js';
 
-// The server has five workers; four uploads at once keep them busy and leave one for the page.
-const UPLOADS_AT_ONCE = 4;
+// As many uploads at once as the server has workers: each small file costs the server a sync to
+// disk, which the others overlap. The browser keeps a sixth connection for the page's other
+// commands.
+const UPLOADS_AT_ONCE = 5;
 // Beyond this many failures one notice sums them up; the batch's lines say which and why.
 const FAILURE_NOTICES = 3;
 
