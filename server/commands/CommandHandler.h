@@ -29,6 +29,8 @@ class CommandHandler {
     void createFolder(Connection& connection);
     void checkDiskSpace(Connection& connection);
     void moveItem(Connection& connection);
+    // Copy (3105): a file or folder to a new name, all or nothing; the reply word as for the move.
+    void copyItem(Connection& connection);
     // Search Names (3101): see NameSearch.h.
     void searchNames(Connection& connection);
     // Upload State (3102) and Upload From (3103): see ResumableUpload.h.

@@ -27,6 +27,7 @@ inline constexpr int32_t CMD_GET_FEATURES = 3100;
 inline constexpr int32_t CMD_SEARCH_NAMES = 3101;
 inline constexpr int32_t CMD_UPLOAD_STATE = 3102;
 inline constexpr int32_t CMD_UPLOAD_FROM = 3103;
+inline constexpr int32_t CMD_COPY = 3105;
 
 inline constexpr uint32_t RESULT_OK = 4000;
 inline constexpr uint32_t RESULT_FAILED = 4004;
