@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -86,9 +87,9 @@ Result<void> copyContent(int from, int to) {
             return lastError("copy_file_range");
         break; // the kernel cannot copy between these files: the bytes go through a buffer
     }
-    static thread_local char buffer[64 * 1024];
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
-        ssize_t got = ::read(from, buffer, sizeof buffer);
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -96,7 +97,7 @@ Result<void> copyContent(int from, int to) {
         if (got == 0)
             return {};
         for (ssize_t written = 0; written < got;) {
-            ssize_t count = ::write(to, buffer + written, static_cast<size_t>(got - written));
+            ssize_t count = ::write(to, buffer.data() + written, static_cast<size_t>(got - written));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0)
