@@ -2,7 +2,7 @@
 
 import { getConfiguration, getFeatures, onRefused } from '../net/commandClient.js';
 import { onConnectionChange } from '../net/connectionState.js';
-import { FEATURE_SEARCH } from '../protocol/constants.js';
+import { FEATURE_RESUME_UPLOAD, FEATURE_SEARCH } from '../protocol/constants.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
 import { LiveScreenView } from './liveScreenView.js';
@@ -124,6 +124,7 @@ export class App {
       },
       onOpenSearch: features.has(FEATURE_SEARCH) ? () => search.open(files.segments) : null,
       onOpenPhone: () => showPhoneCode(window.location.href),
+      resumableUploads: features.has(FEATURE_RESUME_UPLOAD),
     });
     const screen = new ScreenView({
       notices: this.notices,
