@@ -2,6 +2,7 @@
 // keyboard use, dragging rows onto folders, and every file command.
 
 import * as client from '../net/commandClient.js';
+import { fileReadUrl, lookAtFile, startBrowserDownload } from '../net/fileRead.js';
 import { el, replaceChildren } from './dom.js';
 import { confirmDialog, promptDialog } from './dialogs.js';
 import { pickFolderDialog } from './folderPicker.js';
@@ -23,6 +24,10 @@ const COLUMNS = [
 ];
 
 const DOWNLOADS_AT_ONCE = 2;
+// From this size on, a server with the read path gives the file to the browser's download manager,
+// which streams it to disk and can resume it; smaller files come through the page, which checks
+// them against the listing and shows their progress in its own list.
+const STREAMED_DOWNLOAD_FROM = 16 * 1024 * 1024;
 
 // Rows have one height per layout (style.css gives the same figures), so that the list can tell
 // which rows are in sight from the scroll position alone.
@@ -33,7 +38,8 @@ const TYPE_TO_FIND_PAUSE_MS = 900;
 const DRAGGED_ITEMS = 'application/x-kelvane-items';
 
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null }) {
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, readPath = false }) {
+    this.readPath = readPath;
     this.segments = segmentsFromHash() ?? splitPath(initialPath);
     this.notices = notices;
     this.transfers = transfers;
@@ -528,6 +534,7 @@ export class FileView {
   }
 
   async downloadOne({ entry, path, row }) {
+    if (this.readPath && entry.size >= STREAMED_DOWNLOAD_FROM) return this.downloadByBrowser({ entry, path, row });
     row.progress(0);
     try {
       const { blob, received } = await client.downloadFile(path, { onProgress: (count) => row.progress(count) });
@@ -539,6 +546,32 @@ export class FileView {
       }
       saveBlob(blob, entry.name);
       row.finish(true, `Done, ${humanSize(received)}`);
+    } catch (error) {
+      row.finish(false, 'Failed');
+      this.notices.error(`Download of "${entry.name}": ${describeError(error)}`);
+    }
+  }
+
+  // The browser downloads the file itself from the read path; the page only checks first that the
+  // file is there as listed, so that a failure is told here rather than in the browser's list.
+  async downloadByBrowser({ entry, path, row }) {
+    const url = fileReadUrl(path);
+    try {
+      const { status, size } = await lookAtFile(url);
+      if (status !== 200) {
+        row.finish(false, 'Failed');
+        this.notices.error(status === 404
+          ? `"${entry.name}" is no longer on the handheld: refresh the folder.`
+          : `Download of "${entry.name}": the handheld answered ${status}.`);
+        return;
+      }
+      if (size !== null && size < entry.size) {
+        row.finish(false, `Incomplete: ${size.toLocaleString()} of ${entry.size.toLocaleString()} bytes`);
+        this.notices.error(`Only ${humanSize(size)} of ${humanSize(entry.size)} of "${entry.name}" arrived: the file shrank since it was listed. Nothing was saved; refresh the folder and try again.`);
+        return;
+      }
+      startBrowserDownload(url, entry.name);
+      row.finish(true, 'Handed to the browser\'s downloads');
     } catch (error) {
       row.finish(false, 'Failed');
       this.notices.error(`Download of "${entry.name}": ${describeError(error)}`);
