@@ -40,6 +40,12 @@ class CommandHandler {
     // path, 404 for a missing file or a folder, 405 for other methods.
     void readFileByUrl(Connection& connection, std::string_view encodedPath);
 
+    // Archives (GET and HEAD of /.kelvane/zip/<folder path>[?name=N&name=M][&deflate]): the folder,
+    // or the named entries of it, as one ZIP streamed while the folder is walked; no
+    // Content-Length, the archive ends with the connection. 400 for a malformed path or name, 404
+    // when the folder is missing, 405 for other methods.
+    void sendFolderArchive(Connection& connection, std::string_view encodedPath);
+
     // Run the table's session, or the answer of a server without a screen when it has none.
     void remoteControlSession(Connection& connection);
     void remoteDisplaySession(Connection& connection);

@@ -30,6 +30,9 @@ constexpr char EXTENSION_PREFIX[] = "/.kelvane/";
 // The read path: the rest of the URL names a file under the root.
 constexpr char FILE_READ_PREFIX[] = "/.kelvane/file/";
 
+// Archives: the rest of the URL names a folder under the root.
+constexpr char ARCHIVE_PREFIX[] = "/.kelvane/zip/";
+
 bool isExtensionUrl(const char* url) {
     return std::strncmp(url, EXTENSION_PREFIX, sizeof EXTENSION_PREFIX - 1) == 0;
 }
@@ -66,6 +69,12 @@ void RequestDispatcher::routeExtension(Connection& connection) {
             return;
         std::string_view path = urlPathOf(connection.url);
         return commands.readFileByUrl(connection, path.substr(sizeof FILE_READ_PREFIX - 1));
+    }
+    if (std::strncmp(connection.url, ARCHIVE_PREFIX, sizeof ARCHIVE_PREFIX - 1) == 0) {
+        if (!access.admit(connection, AccessNeed::Session))
+            return;
+        std::string_view path = urlPathOf(connection.url);
+        return commands.sendFolderArchive(connection, path.substr(sizeof ARCHIVE_PREFIX - 1));
     }
     sendExtensionNotFound(connection);
 }

@@ -7,12 +7,21 @@ import { ServerUnreachableError } from './errors.js';
 import { splitPath } from '../ui/paths.js';
 
 export const FEATURE_FILE_READ = 'file-read';
+export const FEATURE_ZIP = 'zip';
 const READ_PREFIX = '/.kelvane/file/';
+const ARCHIVE_PREFIX = '/.kelvane/zip/';
 
 // The URL of a device path ("Docs\\a b.txt" -> /.kelvane/file/Docs/a%20b.txt): each name
 // percent-encoded as UTF-8, "/" between names.
 export function fileReadUrl(devicePath) {
   return READ_PREFIX + splitPath(devicePath).map((name) => encodeURIComponent(name)).join('/');
+}
+
+// The URL of a folder's archive (segments: its names from the top folder), or of the named entries
+// of that folder when names is not empty.
+export function archiveUrl(segments, names = []) {
+  const query = names.map((name) => `name=${encodeURIComponent(name)}`).join('&');
+  return ARCHIVE_PREFIX + segments.map((name) => encodeURIComponent(name)).join('/') + (query ? `?${query}` : '');
 }
 
 // Asks for the file's head (HEAD): { status, size } where size is the byte count the server would

@@ -2,7 +2,7 @@
 // keyboard use, dragging rows onto folders, and every file command.
 
 import * as client from '../net/commandClient.js';
-import { fileReadUrl, lookAtFile, startBrowserDownload } from '../net/fileRead.js';
+import { archiveUrl, fileReadUrl, lookAtFile, startBrowserDownload } from '../net/fileRead.js';
 import { el, replaceChildren } from './dom.js';
 import { confirmDialog, promptDialog } from './dialogs.js';
 import { pickFolderDialog } from './folderPicker.js';
@@ -38,8 +38,9 @@ const TYPE_TO_FIND_PAUSE_MS = 900;
 const DRAGGED_ITEMS = 'application/x-kelvane-items';
 
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, readPath = false }) {
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, readPath = false, archives = false }) {
     this.readPath = readPath;
+    this.archives = archives;
     this.segments = segmentsFromHash() ?? splitPath(initialPath);
     this.notices = notices;
     this.transfers = transfers;
@@ -70,6 +71,9 @@ export class FileView {
     });
     const button = (label, action, extra = {}) => el('button', { type: 'button', ...extra, on: { click: action } }, label);
     this.downloadButton = button('Download', () => this.downloadSelected(), { class: 'action', title: 'Download the selected files' });
+    this.archiveButton = button('Download as ZIP', () => this.downloadArchive(), {
+      class: 'action', title: 'Download the selected items, or this whole folder, as one ZIP archive', hidden: !this.archives,
+    });
     this.renameButton = button('Rename or move…', () => this.renameSelected(), { class: 'action', title: 'Rename or move the selected item (F2)' });
     this.moveButton = button('Move to…', () => this.moveSelectedByPicker(), { class: 'action', title: 'Move the selected items to a folder you pick' });
     this.deleteButton = button('Delete…', () => this.deleteSelected(), { class: 'action danger-outline', title: 'Delete the selected items (Delete)' });
@@ -95,7 +99,7 @@ export class FileView {
       button('Upload files…', () => this.fileInput.click(), { class: 'primary' }),
       this.menuToggle,
       button('New folder…', () => this.newFolder(), { class: 'action' }),
-      this.downloadButton, this.renameButton, this.moveButton, this.deleteButton,
+      this.downloadButton, this.archiveButton, this.renameButton, this.moveButton, this.deleteButton,
       el('span', { class: 'toolbar-gap' }),
       this.selectionCount,
       button('Refresh', () => this.refresh(), { class: 'action' }));
@@ -520,7 +524,9 @@ export class FileView {
   downloadSelected() {
     const files = this.selectedEntries().filter((e) => !e.isFolder);
     if (this.selectedEntries().some((e) => e.isFolder)) {
-      this.notices.info('Folders are not downloaded as a whole; open a folder to download its files.');
+      this.notices.info(this.archives
+        ? 'Folders are not downloaded one by one: use "Download as ZIP" to get them as one archive.'
+        : 'Folders are not downloaded as a whole; open a folder to download its files.');
     }
     this.download(files);
   }
@@ -576,6 +582,17 @@ export class FileView {
       row.finish(false, 'Failed');
       this.notices.error(`Download of "${entry.name}": ${describeError(error)}`);
     }
+  }
+
+  // The selection (or, with nothing selected, the whole folder) as one ZIP that the server makes
+  // while it sends it; the browser's download manager saves it.
+  downloadArchive() {
+    const names = this.selectedEntries().map((entry) => entry.name);
+    const folderName = this.segments.at(-1) ?? 'files';
+    startBrowserDownload(archiveUrl(this.segments, names), `${folderName}.zip`);
+    this.notices.info(names.length === 0
+      ? `The folder "${folderName}" is being sent as one ZIP archive: see the browser's downloads.`
+      : `${names.length.toLocaleString()} selected ${names.length === 1 ? 'item is' : 'items are'} being sent as one ZIP archive: see the browser's downloads.`);
   }
 
   async uploadFiles(files) {
