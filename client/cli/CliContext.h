@@ -48,6 +48,8 @@ int runCheckPassword(const CliContext& context, const CliArguments& arguments);
 int runList(const CliContext& context, const CliArguments& arguments);
 int runFind(const CliContext& context, const CliArguments& arguments);
 int runGet(const CliContext& context, const CliArguments& arguments);
+// get with --resume, -r or --zip (DownloadCommands.cpp); without one of them, runGet.
+int runGetWithFlags(const CliContext& context, const CliArguments& arguments, const CliFlags& flags);
 int runPut(const CliContext& context, const CliArguments& arguments);
 int runRemoveFile(const CliContext& context, const CliArguments& arguments);
 int runRemoveFolder(const CliContext& context, const CliArguments& arguments);

@@ -1,6 +1,7 @@
 // Parsing of the kelvane command line.
 #include "client/cli/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kelvane::cli {
@@ -34,6 +35,10 @@ CliParse parseCommandLine(const std::vector<std::string>& words) {
         }
         if (word == "--help" || word == "-h") {
             invocation.help = true;
+            continue;
+        }
+        if (std::find(std::begin(COMMAND_FLAGS), std::end(COMMAND_FLAGS), word) != std::end(COMMAND_FLAGS)) {
+            invocation.flags.insert(word);
             continue;
         }
         std::string name = word, value;

@@ -4,6 +4,7 @@
 #include "client/lib/CommandClient.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ inline constexpr int EXIT_SUCCEEDED = 0;
 inline constexpr int EXIT_OPERATION_FAILED = 1;
 inline constexpr int EXIT_BAD_USAGE = 2;
 
+// The options that belong to one command (get --resume); each command names those it takes.
+using CliFlags = std::set<std::string>;
+// Every such option of any command; another word starting with '-' is an unknown option.
+inline constexpr const char* COMMAND_FLAGS[] = {"--resume", "-r", "--zip"};
+
 struct CliInvocation {
     client::ClientOptions client;
     std::string command; // empty when none was given
@@ -20,6 +26,8 @@ struct CliInvocation {
     bool help = false; // --help was given (for the command when there is one)
     // --password: checked with the server when it refuses a command for want of a session.
     std::optional<std::string> password;
+    // The command options given (see COMMAND_FLAGS).
+    CliFlags flags;
 };
 
 struct CliParse {

@@ -32,12 +32,18 @@ const std::vector<CliCommand>& cliCommands() {
          "with the path below PATH as the name. The server stops at 1000 matches and 32 folders deep\n"
          "and says so. Needs a server that offers search.",
          1, 2, runFind},
-        {"get", "REMOTE [LOCAL]", "download a file",
+        {"get", "[--resume | -r | --zip] REMOTE [LOCAL]", "download a file, or a folder",
          "Downloads the file REMOTE into LOCAL (default: its name, in the current folder; a LOCAL folder\n"
          "receives the file under its name). The size is learnt by listing REMOTE's folder, and a\n"
          "download that yields fewer bytes is reported as a failure; an existing LOCAL is only\n"
-         "replaced by a complete download. Shows a progress bar when standard error is a terminal.",
-         1, 2, runGet},
+         "replaced by a complete download. Shows a progress bar when standard error is a terminal.\n"
+         "  --resume  reads the file through the server's read path and keeps what arrived in\n"
+         "            LOCAL.kelvane-part; the same command again continues from there, as long as\n"
+         "            the file on the server is unchanged (otherwise it starts again).\n"
+         "  -r        copies the folder REMOTE with everything in it into LOCAL (default: its name).\n"
+         "  --zip     saves the folder REMOTE as one ZIP archive, made by the server as it sends it\n"
+         "            (LOCAL default: the folder's name with .zip).",
+         1, 2, runGet, "--resume -r --zip", runGetWithFlags},
         {"put", "LOCAL REMOTE", "upload a file",
          "Uploads the local file LOCAL as REMOTE (a REMOTE ending in \\ or / receives LOCAL's name).\n"
          "An existing REMOTE is replaced. Shows a progress bar when standard error is a terminal.",
@@ -117,6 +123,19 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
         printCommandHelp(*command, out);
         return EXIT_SUCCEEDED;
     }
+    for (const std::string& flag : invocation.flags) {
+        std::string taken = std::string(" ") + command->flags + " ";
+        if (taken.find(" " + flag + " ") == std::string::npos) {
+            std::fprintf(err, "kelvane %s: unknown option %s\n", command->name, flag.c_str());
+            printCommandHelp(*command, err);
+            return EXIT_BAD_USAGE;
+        }
+    }
+    auto runCommand = [&](const CliContext& runContext) {
+        return command->runWithFlags != nullptr
+                   ? command->runWithFlags(runContext, invocation.arguments, invocation.flags)
+                   : command->run(runContext, invocation.arguments);
+    };
     size_t count = invocation.arguments.size();
     if (count < command->minArguments || count > command->maxArguments) {
         std::fprintf(err, "kelvane %s: %s\n", command->name,
@@ -133,7 +152,7 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
                        err == stderr ? progressTerminal() : nullptr,
                        in == stdin && isTerminal(stdin)};
     context.quietWhenRefused = std::string_view(command->name) != "check-password";
-    int status = command->run(context, invocation.arguments);
+    int status = runCommand(context);
     if (!context.refused)
         return status;
 
@@ -162,7 +181,7 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
     client::CommandClient sessionClient(withSession);
     CliContext again{sessionClient,    context.commandName,    out, err, in,
                      context.progress, context.inputIsTerminal};
-    return command->run(again, invocation.arguments);
+    return runCommand(again);
 }
 
 } // namespace kelvane::cli

@@ -18,6 +18,9 @@ struct CliCommand {
     size_t minArguments;
     size_t maxArguments;
     int (*run)(const CliContext&, const CliArguments&);
+    // The command options it takes, separated by spaces, and the run that receives them.
+    const char* flags = "";
+    int (*runWithFlags)(const CliContext&, const CliArguments&, const CliFlags&) = nullptr;
 };
 
 const std::vector<CliCommand>& cliCommands();
