@@ -28,10 +28,14 @@ inline constexpr int LARGEST_BACKLOG = -1;
 // above the system's maximum) asks for the longest the system allows.
 Result<void> listenOn(SocketHandle socket, int backlog);
 
-// Blocks until a client connects. Returns the client's socket and writes its IPv4 address in
+// Blocks until a client connects (on a socket made non-blocking, fails with WouldBlock instead of
+// waiting). Returns the client's socket, itself non-blocking, and writes its IPv4 address in
 // network byte order; fails when the accept failed (for instance because the listening socket was
 // shut down from another thread).
 Result<SocketHandle> acceptClient(SocketHandle listening, uint8_t clientAddress[4]);
+
+// Later accepts and transfers on this socket never wait (see acceptClient).
+Result<void> makeNonBlocking(SocketHandle socket);
 
 // The local port a bound socket uses (host order); 0 when unknown.
 uint16_t localPort(SocketHandle socket);

@@ -5,6 +5,7 @@ find_package(ZLIB REQUIRED)
 find_library(NETTLE_LIBRARY nettle REQUIRED)
 
 add_library(kelvane_platform_display STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/linux/DisplayProblem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/Screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/ScreenPixelConversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/ScreenX11Connection.cpp

@@ -7,7 +7,9 @@ starts every server on 127.0.0.1 with its own configuration in a temporary folde
 against each with the same client, stops everything it started by process id, and prints one table
 with the medians and the ratio of kelvane-server to each peer. A second table gives the remote
 screen's CPU time and bytes per frame for scripted screen changes, beside x11vnc's per update
-(skipped when Xvfb or x11vnc cannot be installed).
+(skipped when Xvfb or x11vnc cannot be installed). Between them, an "under attack" table: a listing's
+latency and the server's memory while 1,000 idle connections, 5 slow clients and 100 header floods
+run, for kelvane-server and nginx.
 
     bench/compare            full run: 1 GiB files, 3 repetitions, 10 s bursts (a few minutes)
     bench/compare --quick    256 MiB files, 1 repetition, 3 s bursts
@@ -16,7 +18,7 @@ screen's CPU time and bytes per frame for scripted screen changes, beside x11vnc
 import argparse
 import shutil
 
-from . import fileserver, project, screen, tables
+from . import attack, fileserver, project, screen, tables
 from .processes import work_folder
 
 
@@ -28,6 +30,8 @@ def parse_options():
     parser.add_argument("--repeat", type=int, help="repetitions of each measure (default 3)")
     parser.add_argument("--burst-seconds", type=float, help="length of each small-request burst (default 10)")
     parser.add_argument("--skip-stall", action="store_true", help="leave out the 30-second stalled-client figure")
+    parser.add_argument("--skip-attack", action="store_true", help="leave out the under-attack table")
+    parser.add_argument("--only-attack", action="store_true", help="run the under-attack table alone")
     parser.add_argument("--no-install", action="store_true", help="do not run scripts/install-deps.sh")
     parser.add_argument("--no-build", action="store_true", help="use build-bench/ as it is")
     parser.add_argument("--peers", default="nginx,python", help="peers to compare with (default nginx,python)")
@@ -66,5 +70,9 @@ def main():
         project.install_packages(peers)
     if not options.no_build:
         project.build()
-    tables.print_table(fileserver.run(options, peers), options, peers)
-    screen_section(options)
+    if not options.only_attack:
+        tables.print_table(fileserver.run(options, peers), options, peers)
+    if not options.skip_attack:
+        attack.print_table(attack.run(options))
+    if not options.only_attack:
+        screen_section(options)

@@ -10,7 +10,7 @@ int runConfig(const CliContext& context, const CliArguments&) {
         return context.failOutcome(outcome);
     const client::Configuration& configuration = outcome.value;
     std::fprintf(context.out,
-                 "Password required:       %s\nDesktop initial folder:  %s\nHandheld initial folder: %s\n",
+                 "Password required:       %s\nDesktop initial folder:  %s\nDevice initial folder:   %s\n",
                  configuration.usePassword() ? "yes" : "no", configuration.desktopInitPath.c_str(),
                  configuration.pocketPcInitPath.c_str());
     return EXIT_SUCCEEDED;

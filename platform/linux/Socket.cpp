@@ -61,9 +61,19 @@ Result<SocketHandle> acceptClient(SocketHandle listening, uint8_t clientAddress[
             ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (client < 0 && errno == EINTR);
     if (client < 0)
-        return lastError("accept4");
+        return lastError("accept4",
+                         errno == EAGAIN || errno == EWOULDBLOCK ? ErrorKind::WouldBlock : ErrorKind::Failed);
     std::memcpy(clientAddress, &peer.sin_addr.s_addr, 4);
     return client;
+}
+
+Result<void> makeNonBlocking(SocketHandle socket) {
+    int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0)
+        return lastError("fcntl");
+    if ((flags & O_NONBLOCK) == 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return lastError("fcntl");
+    return {};
 }
 
 uint16_t localPort(SocketHandle socket) {
@@ -141,22 +151,15 @@ void ignoreBrokenPipeSignal() {
     (void)ignored;
 }
 
-// sendfile waits on a blocking socket until everything is queued, past any time-out; sockets
-// that did not come from acceptClient are made non-blocking first (every other transfer here
-// passes MSG_DONTWAIT, so nothing else changes for them).
-bool makeNonBlocking(SocketHandle socket) {
-    int flags = ::fcntl(socket, F_GETFL);
-    if (flags < 0)
-        return false;
-    return (flags & O_NONBLOCK) != 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 } // namespace
 
 Result<size_t> sendFileSome(SocketHandle socket, FileHandle file, size_t size) {
     ignoreBrokenPipeSignal();
-    if (!makeNonBlocking(socket))
-        return lastError("fcntl");
+    // sendfile waits on a blocking socket until everything is queued, past any time-out; sockets
+    // that did not come from acceptClient are made non-blocking first (every other transfer here
+    // passes MSG_DONTWAIT, so nothing else changes for them).
+    if (Result<void> nonBlocking = makeNonBlocking(socket); !nonBlocking)
+        return nonBlocking.error();
     for (;;) {
         ssize_t result = ::sendfile(socket, file, nullptr, size);
         if (result >= 0)

@@ -1,7 +1,9 @@
 // The listener and worker pool.
 #include "server/net/Listener.h"
 
+#include "platform/EventSet.h"
 #include "platform/TickCount.h"
+#include "server/net/ConnectionGate.h"
 
 #include <cstring>
 #include <memory>
@@ -20,6 +22,8 @@ uint32_t poolTimeout = IO_TIMEOUT_SECONDS * 1000;
 // The pool's reference to each slot's Connection; a worker holds its own reference, so a
 // Connection stays valid for as long as its worker uses it, even after stop or restart.
 std::shared_ptr<Connection> poolConnections[WORKER_COUNT];
+// The running server's gate; each worker holds it too, so that it outlives them.
+std::shared_ptr<ConnectionGate> poolGate;
 // Each start begins a new generation; a worker of an earlier run ends even if a new listening
 // socket exists by the time it looks.
 std::atomic<uint32_t> serverGeneration{0};
@@ -41,7 +45,8 @@ void resetSlot(const Connection* connection, int32_t index) {
     });
 }
 
-void workerMain(int32_t index, std::shared_ptr<Connection> connection, uint32_t generation) {
+void workerMain(int32_t index, std::shared_ptr<Connection> connection,
+                const std::shared_ptr<ConnectionGate>& gate, uint32_t generation) {
     WorkerSlot& slot = workerSlots[index];
     Connection* own = connection.get();
     for (;;) {
@@ -52,21 +57,18 @@ void workerMain(int32_t index, std::shared_ptr<Connection> connection, uint32_t 
             return;
         postSlotNotify(SLOT_CHANGED, slot);
 
-        platform::SocketHandle client;
-        uint8_t address[4] = {};
+        ArrivedClient arrived;
+        bool handedOver;
         {
+            // One worker at a time waits for the gate's next client and shows "Listening".
             std::lock_guard guard(acceptLock);
             writeSlot(own, index,
                       [](WorkerSlot& s) { s.command.store(SLOT_LISTENING, std::memory_order_relaxed); });
             postSlotNotify(SLOT_CHANGED, slot);
-            // Read again under the lock: stop shuts the socket down and then waits for this lock
-            // before closing it, so the number seen here is never a reused descriptor.
-            platform::SocketHandle listening = listenSocket.load();
-            client =
-                listening == platform::INVALID_SOCKET_HANDLE
-                    ? platform::INVALID_SOCKET_HANDLE
-                    : platform::acceptClient(listening, address).valueOr(platform::INVALID_SOCKET_HANDLE);
+            handedOver = gate->takeClient(arrived);
         }
+        platform::SocketHandle client = handedOver ? arrived.socket : platform::INVALID_SOCKET_HANDLE;
+        const uint8_t* address = arrived.address;
         if (client == platform::INVALID_SOCKET_HANDLE)
             continue;
 
@@ -80,7 +82,7 @@ void workerMain(int32_t index, std::shared_ptr<Connection> connection, uint32_t 
             platform::closeSocketHandle(client);
             return;
         }
-        std::memcpy(own->tally.clientAddress, address, sizeof address);
+        std::memcpy(own->tally.clientAddress, address, sizeof arrived.address);
         own->serve(client);
     }
 }
@@ -88,11 +90,12 @@ void workerMain(int32_t index, std::shared_ptr<Connection> connection, uint32_t 
 platform::ThreadId launchWorker(int32_t index, std::shared_ptr<Connection> connection) {
     uint32_t generation = serverGeneration.load();
     liveWorkers.fetch_add(1);
-    platform::ThreadId id =
-        platform::startThread([index, connection = std::move(connection), generation]() mutable {
-            workerMain(index, connection, generation);
-            // The Connection is released before the worker counts as gone.
+    platform::ThreadId id = platform::startThread(
+        [index, connection = std::move(connection), gate = poolGate, generation]() mutable {
+            workerMain(index, connection, gate, generation);
+            // The Connection and the gate are released before the worker counts as gone.
             connection.reset();
+            gate.reset();
             liveWorkers.fetch_sub(1);
         });
     if (id == 0)
@@ -107,8 +110,24 @@ int32_t startServer(RequestHandler* handler, uint16_t port, uint32_t ioTimeoutMi
     platform::Result<platform::SocketHandle> created = platform::createStreamSocket();
     listenSocket.store(created.valueOr(platform::INVALID_SOCKET_HANDLE));
     if (!created || !platform::bindToAnyAddress(created.value(), port) ||
-        !platform::listenOn(created.value(), LISTEN_BACKLOG))
+        !platform::listenOn(created.value(), LISTEN_BACKLOG)) {
+        if (created)
+            platform::closeSocketHandle(created.value());
+        listenSocket.store(platform::INVALID_SOCKET_HANDLE);
         return 0;
+    }
+    // A thousand clients may be held at once while their heads arrive.
+    platform::allowManyOpenDescriptors();
+    std::shared_ptr<ConnectionGate> gate(new (std::nothrow) ConnectionGate(created.value()));
+    if (gate == nullptr || !gate->start()) {
+        if (gate == nullptr)
+            platform::closeSocketHandle(created.value());
+        else
+            gate->close();
+        listenSocket.store(platform::INVALID_SOCKET_HANDLE);
+        return 0;
+    }
+    poolGate = gate;
     serverGeneration.fetch_add(1);
     poolHandler = handler;
     poolTimeout = ioTimeoutMilliseconds;
@@ -137,11 +156,12 @@ void stopServer() {
         workerSlots[i].connection.store(nullptr);
         postSlotNotify(SLOT_REMOVED, workerSlots[i]);
     }
-    // Wake the worker blocked in accept, then close once no worker can be inside accept.
+    // The gate wakes the worker waiting for a client, and closes the listening socket and every
+    // client it holds before it returns, so that the port is free for a new start at once.
     listenSocket.store(platform::INVALID_SOCKET_HANDLE);
-    platform::shutdownSocket(listening, platform::ShutdownDirection::Both);
-    std::lock_guard acceptGuard(acceptLock);
-    platform::closeSocketHandle(listening);
+    if (poolGate != nullptr)
+        poolGate->close();
+    poolGate.reset();
 }
 
 void restartWorker(WorkerSlot& slot) {

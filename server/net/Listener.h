@@ -1,4 +1,4 @@
-// The listening socket and the pool of five workers that take turns accepting clients.
+// The listening socket, the gate that accepts clients, and the pool of five workers it hands them to.
 #pragma once
 
 #include "platform/Socket.h"
@@ -19,7 +19,7 @@ inline constexpr int LISTEN_BACKLOG = platform::LARGEST_BACKLOG;
 
 // -1 when the server does not listen.
 extern std::atomic<platform::SocketHandle> listenSocket;
-// Held only across accept, so at most one worker waits in accept.
+// Held by the one worker that waits for the next client (see ConnectionGate).
 extern std::mutex acceptLock;
 
 // Listens on port and starts the five workers, which hand every request to handler (it must

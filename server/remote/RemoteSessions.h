@@ -17,6 +17,11 @@ inline const char* const REMOTE_SESSION_LIBRARY_NAME = "libkelvane-remote.so";
 inline const char* const REMOTE_DISPLAY_ENTRY_NAME = "RemoteDisplaySession";
 inline const char* const REMOTE_CONTROL_ENTRY_NAME = "RemoteControlSession";
 inline const char* const SCREEN_CHANNEL_ENTRY_NAME = "RemoteScreenChannel";
+inline const char* const DISPLAY_PROBLEM_ENTRY_NAME = "RemoteDisplayProblem";
 
 // Every entry has this type; each runs one whole session on the calling worker.
 using RemoteSessionEntry = void (*)(Connection& connection);
+
+// Writes what keeps the display from serving sessions (empty when nothing does) into text, cut
+// to size - 1 bytes and ended by NUL.
+using DisplayProblemEntry = void (*)(char* text, unsigned long size);

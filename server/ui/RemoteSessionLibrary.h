@@ -3,6 +3,12 @@
 
 #include "server/commands/CommandHandler.h"
 
+#include <string>
+
 // Entries that load the module at the first session request (a worker asking meanwhile waits for
 // that load) and run its session; without the module, the answers of a server without a screen.
 RemoteSessionTable remoteSessionsFromModule();
+
+// What keeps the X display from serving remote sessions, asked of the module (which is loaded for
+// it): empty when nothing does, when DISPLAY is not set, or when the module is missing.
+std::string remoteDisplayProblem();

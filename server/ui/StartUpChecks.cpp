@@ -5,6 +5,7 @@
 #include "platform/ProgramFiles.h"
 #include "platform/Registry.h"
 #include "server/remote/RemoteSessions.h"
+#include "server/ui/RemoteSessionLibrary.h"
 
 #include <cstdlib>
 
@@ -70,6 +71,18 @@ StartUpProblems checkStartUp(const ServerOptions& options) {
             problems.notices.push_back(std::move(notice));
 
     // The module captures an X display, or the framebuffer when there is none.
+    if (isSet("DISPLAY") &&
+        !platform::findProgramFile(ProgramFiles::Modules, REMOTE_SESSION_LIBRARY_NAME).empty()) {
+        const std::string displayProblem = remoteDisplayProblem();
+        if (displayProblem.find("cannot be opened") != std::string::npos)
+            problems.notices.push_back(PREFIX + std::string("no remote screen: ") + displayProblem +
+                                       "; screen sessions end at once");
+        else if (!displayProblem.empty())
+            problems.notices.push_back(
+                PREFIX + std::string("no remote input through X: ") + displayProblem +
+                "; the mouse and keyboard of remote sessions go to /dev/uinput instead, "
+                "when it can be opened");
+    }
     if (!isSet("DISPLAY") &&
         !platform::pathProblem(FRAMEBUFFER_DEVICE, platform::PathExpectation::ReadableFile).empty())
         problems.notices.push_back(PREFIX +

@@ -40,7 +40,7 @@ TEST_F(KelvaneCliTest, EveryCommandEndToEnd) {
     CliRun config = kelvane({"config"});
     EXPECT_EQ(config.status, 0) << config.err;
     EXPECT_NE(config.out.find("Password required:       yes"), std::string::npos) << config.out;
-    EXPECT_NE(config.out.find("Handheld initial folder: My Documents\n"), std::string::npos) << config.out;
+    EXPECT_NE(config.out.find("Device initial folder:   My Documents\n"), std::string::npos) << config.out;
 
     EXPECT_EQ(kelvane({"check-password", "Secret"}).status, 0);
     CliRun wrong = kelvane({"check-password", "secret"});

@@ -14,10 +14,20 @@
 
 namespace {
 
-// Handles every request by writing nothing: the worker then closes the connection.
+// Handles every request by taking its announced body (waiting at most the time-out) and writing
+// nothing: the worker then closes the connection. A client that announces a body and sends none
+// holds its worker.
 struct ClosingHandler final : RequestHandler {
-    void handleRequest(Connection&) override {}
+    void handleRequest(Connection& connection) override {
+        char body[64];
+        int64_t length = connection.requestContentLength();
+        if (length > 0)
+            connection.receiveExact(body, length < 64 ? length : 64);
+    }
 };
+
+// A head whose body never comes: its worker waits for the body.
+constexpr char STUCK_REQUEST[] = "POST / HTTP/1.1\r\nCommand-ID: 3002\r\nContent-Length: 10\r\n\r\n";
 
 struct Notice {
     uintptr_t code;
@@ -167,7 +177,7 @@ TEST_F(WorkerPoolTest, StopWhileAWorkerServesKeepsItsConnectionAlive) {
     uint16_t port = start(500);
     int client = connectLoopback(port);
     ASSERT_GE(client, 0);
-    sendBytes(client, "GET / HT");
+    sendBytes(client, STUCK_REQUEST);
     ASSERT_TRUE(eventually([&] { return busySlots() == 1; }));
     stopServer();
     // The serving worker finishes its request on its own Connection after the time-out, then ends.
@@ -183,6 +193,7 @@ TEST_F(WorkerPoolTest, RestartEndsAStuckClientAndGivesTheSlotANewWorker) {
     uint16_t port = start(20000);
     int client = connectLoopback(port);
     ASSERT_GE(client, 0);
+    sendBytes(client, STUCK_REQUEST);
     ASSERT_TRUE(eventually([&] { return busySlots() == 1; }));
     WorkerSlot* stuck = nullptr;
     for (auto& slot : workerSlots)
@@ -224,6 +235,7 @@ TEST_F(WorkerPoolTest, ASixthClientWaitsInTheBacklogUntilAWorkerFrees) {
     for (int i = 0; i < WORKER_COUNT; ++i) {
         holders.push_back(connectLoopback(port));
         ASSERT_GE(holders.back(), 0);
+        sendBytes(holders.back(), STUCK_REQUEST);
     }
     ASSERT_TRUE(eventually([&] { return busySlots() == WORKER_COUNT; }));
     int sixth = connectLoopback(port);
@@ -233,7 +245,7 @@ TEST_F(WorkerPoolTest, ASixthClientWaitsInTheBacklogUntilAWorkerFrees) {
     readUntilClosed(sixth, 500, &closed);
     EXPECT_FALSE(closed) << "no worker is free yet";
 
-    sendBytes(holders[0], "GET / HTTP/1.1\r\nCommand-ID: 3002\r\n\r\n");
+    sendBytes(holders[0], "0123456789");
     readUntilClosed(sixth, 5000, &closed);
     EXPECT_TRUE(closed) << "served once a worker returned to accept";
     for (int holder : holders)

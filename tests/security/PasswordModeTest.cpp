@@ -108,7 +108,8 @@ TEST_F(PasswordModeTest, ACheckedPasswordOpensASessionThatCommandsShow) {
     EXPECT_EQ(statusLineOf(download), "HTTP/1.1 200 OK");
     EXPECT_EQ(replyBody(download), "kept");
     EXPECT_EQ(statusLineOf(command(3011, pathLine("made"))), "HTTP/1.1 200 OK");
-    EXPECT_NE(replyBody(command(3100)).find("password-sessions\n"), std::string::npos) << "Get Features needs the session too";
+    EXPECT_NE(replyBody(command(3100)).find("password-sessions\n"), std::string::npos)
+        << "Get Features needs the session too";
     EXPECT_TRUE(isFolder(root("made")));
 
     // The client library carries the session too.

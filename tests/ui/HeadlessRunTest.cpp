@@ -85,17 +85,19 @@ TEST(HeadlessRun, LogsTheRowsOfOneWebRequestAndEndsOnSigterm) {
                                           "\"N/A\", Action \"Listening\"") >= 0)
             << "worker " << worker;
 
-    // A request whose header block has not ended keeps its worker busy: accepted, not yet parsed.
+    // A request whose head has arrived is handed to a worker, which shows the client and the
+    // command while it waits for the announced body.
     int client = connectLoopback(server->port());
     ASSERT_GE(client, 0);
-    ASSERT_TRUE(sendBytes(client, "GET /favicon.ico HTTP/1.1\r\n"));
+    ASSERT_TRUE(sendBytes(client, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCommand-ID: 3006\r\n"
+                                  "Content-Length: 12\r\n\r\n"));
     std::string busy =
-        waitForLineEnding(*server, ": busy, Time(S) \"\", From \"127.0.0.1\", Action \"Get Page.\"");
+        waitForLineEnding(*server, "\", From \"127.0.0.1\", Action \"Upload File.\"");
     ASSERT_FALSE(busy.empty()) << server->output();
     std::string worker = busy.substr(0, busy.find(':'));
 
-    // Once it is served, the worker goes back to idle (or already listening again).
-    ASSERT_TRUE(sendBytes(client, "Host: 127.0.0.1\r\n\r\n"));
+    // Once the client gives up, the worker goes back to idle (or already listening again).
+    ::shutdown(client, SHUT_WR);
     readUntilClosed(client);
     ::close(client);
     bool back = false;

@@ -2,6 +2,7 @@
 #include "tests/support/RawExchange.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/ui/XvfbDisplay.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -190,4 +191,39 @@ TEST(StartUpMessages, APortInUseIsNamedInTheLog) {
         output.find("kelvane-server: Can not start server. Make sure port " + port + " was not in use.\n"),
         std::string::npos)
         << output;
+}
+
+TEST(StartUpMessages, AnXDisplayThatCannotServeTheScreenIsNamedWithWhatItLacks) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.file("root"));
+    XvfbDisplay withoutXTest("XTEST");
+    ASSERT_TRUE(withoutXTest.running());
+    XvfbDisplay complete;
+    ASSERT_TRUE(complete.running());
+    struct Case {
+        std::string display;
+        std::string expected; // empty: no line about the display
+    };
+    const Case cases[] = {
+        {":987", "kelvane-server: no remote screen: the X display :987 cannot be opened; screen sessions end "
+                 "at once"},
+        {withoutXTest.displayName(), "kelvane-server: no remote input through X: the X display " +
+                                         withoutXTest.displayName() +
+                                         " lacks the XTEST extension; the mouse and keyboard of remote "
+                                         "sessions go to /dev/uinput instead, "
+                                         "when it can be opened"},
+        {complete.displayName(), ""},
+    };
+    for (const Case& row : cases) {
+        auto server = ServerProcess::start({.root = folder.file("root"),
+                                            .registry = folder.file("r.reg"),
+                                            .environment = {{"DISPLAY", row.display}}});
+        ASSERT_NE(server, nullptr) << row.display;
+        EXPECT_TRUE(waitForOutput(*server, "Sent Files: 000")) << row.display;
+        if (row.expected.empty())
+            EXPECT_EQ(server->output().find("X display"), std::string::npos) << server->output();
+        else
+            EXPECT_NE(server->output().find("\n" + row.expected + "\n"), std::string::npos)
+                << server->output();
+    }
 }

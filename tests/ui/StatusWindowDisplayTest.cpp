@@ -181,10 +181,10 @@ TEST_F(StatusWindowDisplay, RestartButtonFollowsClicksAndRestartsTheBusyWorker) 
     ASSERT_FALSE(window.empty());
     EXPECT_FALSE(restartButtonEnabled(screenshotOf(window, "restart-1-start.png")));
 
-    // A client that never ends its request keeps one worker busy.
+    // A client that never sends the body it announced keeps one worker busy.
     int client = connectLoopback(server->port());
     ASSERT_GE(client, 0);
-    ASSERT_TRUE(sendBytes(client, "GET / HTTP/1.1\r\n"));
+    ASSERT_TRUE(sendBytes(client, "POST / HTTP/1.1\r\nCommand-ID: 3006\r\nContent-Length: 12\r\n\r\n"));
     int busyRow = -1;
     for (int attempt = 0; attempt < 50 && busyRow < 0; ++attempt) {
         std::vector<uint32_t> colours = rowPictureColours(screenshotOf(window, "restart-2-busy.png"));

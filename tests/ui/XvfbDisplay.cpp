@@ -24,7 +24,7 @@ bool displayNumberFree(int number) {
 
 } // namespace
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& disabledExtension) {
     // Several test programs may start displays at once: start at a number of our own.
     int first = 100 + static_cast<int>(::getpid() % 400);
     for (int attempt = 0; attempt < 50 && server <= 0; ++attempt) {
@@ -38,8 +38,13 @@ XvfbDisplay::XvfbDisplay() {
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
-            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-noreset", "-nolisten",
-                     "tcp", static_cast<char*>(nullptr));
+            if (disabledExtension.empty())
+                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-noreset",
+                         "-nolisten", "tcp", static_cast<char*>(nullptr));
+            else
+                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-noreset",
+                         "-nolisten", "tcp", "-extension", disabledExtension.c_str(),
+                         static_cast<char*>(nullptr));
             ::_exit(127);
         }
         if (child < 0)

@@ -8,8 +8,9 @@
 
 class XvfbDisplay {
   public:
-    // Starts Xvfb on a free display number (with -noreset) and waits until it answers.
-    XvfbDisplay();
+    // Starts Xvfb on a free display number (with -noreset) and waits until it answers; without, for
+    // instance, disabledExtension "XTEST".
+    explicit XvfbDisplay(const std::string& disabledExtension = "");
     // Stops it by its process id.
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;

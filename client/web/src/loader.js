@@ -19,6 +19,6 @@
     script.addEventListener('error', () => fail('The client package could not be started.'));
     document.body.append(script);
   } catch (error) {
-    fail('The client package Qormix.cab could not be loaded from the handheld. Reload the page to try again.');
+    fail('The client package Qormix.cab could not be loaded from the device. Reload the page to try again.');
   }
 })();

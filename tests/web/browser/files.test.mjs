@@ -153,7 +153,7 @@ describe('file view', () => {
 
   it('names the file whose upload the handheld could not write', async () => {
     await page.getByRole('button', { name: 'Vanishing', exact: true }).click();
-    await page.getByText('This folder is empty, or it does not exist on the handheld.').waitFor();
+    await page.getByText('This folder is empty, or it does not exist on the device.').waitFor();
     fs.rmdirSync(path.join(root, 'Vanishing'));
     await page.locator('input[type=file]').setInputFiles([{ name: 'late.txt', mimeType: 'text/plain', buffer: Buffer.from('too late') }]);
     await notice('Upload of "late.txt" failed').waitFor();
@@ -225,9 +225,9 @@ describe('file view', () => {
     assert.deepEqual(browser.problems, []);
   });
 
-  it('tells when the handheld does not answer', async () => {
+  it('tells when the device does not answer', async () => {
     await server.stop();
     await page.getByRole('button', { name: 'Refresh' }).click();
-    await notice('The handheld does not answer.').waitFor();
+    await notice('The device does not answer.').waitFor();
   });
 });

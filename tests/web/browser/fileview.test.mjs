@@ -346,7 +346,7 @@ describe('file view for people', () => {
     await server.stop();
     await page.getByRole('button', { name: 'Refresh' }).click();
     await waitFor(async () => (await page.locator('#status').textContent()) === 'Disconnected', { message: 'Disconnected' });
-    await notice('could not be listed: The handheld does not answer.').waitFor();
+    await notice('could not be listed: The device does not answer.').waitFor();
   });
 });
 

@@ -5,6 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import {
   launchBrowser, screenshot, startServer, startXvfb, temporaryFolder, waitFor, writeRegistry, xCommand,
@@ -95,7 +96,7 @@ describe('live screen', () => {
       await xCommand(xvfb.display, 'xsetroot', '-bitmap', path.join(work, 'pattern.xbm'), '-fg', hex(colours[0]), '-bg', hex(colours[1]));
       if (seed === 14) {
         await page.goto(server.url);
-        await page.getByRole('button', { name: 'Live screen' }).click();
+        await page.getByRole('button', { name: 'Remote screen' }).click();
         await page.getByText(`${WIDTH} × ${HEIGHT}`).waitFor();
       }
       await waitFor(async () => (await compareWithScreen()).wrong === 0, { timeout: 10000, message: `the picture of seed ${seed}` });
@@ -190,5 +191,25 @@ describe('live screen', () => {
       for (const match of server.log().matchAll(/^Thread (\d+): .*Action "([^"]*)"$/gm)) actions[match[1]] = match[2];
       return !Object.values(actions).some((action) => action.endsWith('Session'));
     }, { timeout: 5000, message: 'the viewer’s worker to end' });
+  });
+
+  it('falls back to the display session and tells that the device is busy when three viewers hold it', async () => {
+    // Three display sessions from elsewhere hold every worker that screens may have.
+    const holders = await Promise.all([0, 1, 2].map(() => new Promise((resolve) => {
+      const socket = net.connect(server.port, '127.0.0.1', () => {
+        socket.write('POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCommand-ID: 3016\r\n\r\n');
+      });
+      socket.on('error', () => {});
+      socket.once('data', () => resolve(socket));
+    })));
+    try {
+      await page.goto(server.url);
+      await page.getByRole('button', { name: 'Remote screen' }).click();
+      await page.getByText('Remote screen: The device is busy with other screen viewers.', { exact: false }).waitFor();
+      await screenshot(page, 'live-screen-busy.png');
+    } finally {
+      for (const socket of holders) socket.destroy();
+    }
+    assert.deepEqual(browser.problems.filter((problem) => !problem.includes('503')), []);
   });
 });

@@ -1,12 +1,15 @@
-// HTTPS through nginx, configured as docs/reverse-proxy.md says: the files and the password prompt
-// work through the proxy as they do directly.
+// HTTPS through nginx, configured as docs/reverse-proxy.md says: the files, the password prompt and
+// the remote screen (the live screen's WebSocket and the display session's long stream) work
+// through the proxy as they do directly.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { freePort, launchBrowser, screenshot, sleep, sourceDir, startServer, temporaryFolder, waitFor, writeRegistry } from './harness.mjs';
+import {
+  freePort, launchBrowser, screenshot, sleep, sourceDir, startServer, startXvfb, temporaryFolder, waitFor, writeRegistry, xCommand,
+} from './harness.mjs';
 
 const NGINX = ['/usr/sbin/nginx', '/usr/bin/nginx'].find((file) => fs.existsSync(file));
 const OPENSSL = ['/usr/bin/openssl'].find((file) => fs.existsSync(file));
@@ -85,7 +88,7 @@ describe('HTTPS through nginx', { skip }, () => {
   });
 
   // A server with these settings behind its own proxy.
-  async function open(values) {
+  async function open(values, { env = {} } = {}) {
     const root = temporaryFolder('root');
     const state = temporaryFolder('state');
     const proxyFolder = temporaryFolder('proxy');
@@ -94,7 +97,7 @@ describe('HTTPS through nginx', { skip }, () => {
     fs.writeFileSync(path.join(root, 'hello.txt'), 'Hello over HTTPS\n');
     const registry = path.join(state, 'registry.reg');
     writeRegistry(registry, values);
-    const server = await startServer({ root, registry });
+    const server = await startServer({ root, registry, env });
     cleanups.push(() => server.stop());
     const proxy = await startNginx(proxyFolder, server.port);
     cleanups.push(() => proxy.stop());
@@ -140,5 +143,45 @@ describe('HTTPS through nginx', { skip }, () => {
     await password.fill('Sesame');
     await password.press('Enter');
     await page.locator('tbody tr[data-name="hello.txt"]').waitFor();
+  });
+
+  it('shows the remote screen through the live screen and through the display session', async () => {
+    const xvfb = await startXvfb({ width: 320, height: 240, depth: 24 });
+    cleanups.push(() => xvfb.stop());
+    await xCommand(xvfb.display, 'xsetroot', '-solid', '#30a050');
+    const { page } = await open({ UsePass: 0 }, { env: { DISPLAY: xvfb.display } });
+    const pixelOf = (selector) => page.evaluate((query) => {
+      const canvas = document.querySelector(query);
+      return [...canvas.getContext('2d').getImageData(100, 100, 1, 1).data.slice(0, 3)];
+    }, selector);
+    const green = (rgb) => rgb[0] === 0x30 && rgb[1] === 0xa0 && rgb[2] === 0x50;
+
+    // The live screen: a WebSocket upgraded through the proxy.
+    await page.getByRole('button', { name: 'Remote screen' }).click();
+    await page.getByText('Connected. Changes on the device appear here.').waitFor();
+    await waitFor(async () => green(await pixelOf('.live-canvas')), { message: 'the live screen’s colour' });
+    await xCommand(xvfb.display, 'xsetroot', '-solid', '#2a6fd0');
+    await waitFor(async () => {
+      const rgb = await pixelOf('.live-canvas');
+      return rgb[0] === 0x2a && rgb[1] === 0x6f && rgb[2] === 0xd0;
+    }, { message: 'a change passed on at once, not buffered' });
+    await screenshot(page, 'proxy-live-screen.png');
+    await page.getByRole('button', { name: 'Close screen' }).click();
+
+    // The display session: one long reply that the proxy passes on as it comes.
+    await xCommand(xvfb.display, 'xsetroot', '-solid', '#30a050');
+    await page.route('**/*', async (route) => {
+      const request = route.request();
+      if (request.method() !== 'POST' || request.headers()['command-id'] !== '3100') return route.continue();
+      return route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: '' });
+    });
+    await page.reload();
+    await page.getByRole('button', { name: 'Remote screen' }).click();
+    await waitFor(async () => green(await pixelOf('.screen-view canvas')), { message: 'the display session’s colour' });
+    await xCommand(xvfb.display, 'xsetroot', '-solid', '#2a6fd0');
+    await waitFor(async () => {
+      const rgb = await pixelOf('.screen-view canvas');
+      return rgb[0] === 0x2a && rgb[1] === 0x6f && rgb[2] === 0xd0;
+    }, { message: 'the display session’s change' });
   });
 });

@@ -8,6 +8,18 @@ import {
   binDir, launchBrowser, screenshot, startServer, startXvfb, temporaryFolder, waitFor, writeRegistry, xCommand,
 } from './harness.mjs';
 
+// These tests drive the display and control sessions, which the page uses when the server offers
+// no screen channel (an older server): Get Features is answered without it.
+async function withoutScreenChannel(page) {
+  await page.route('**/*', async (route) => {
+    const request = route.request();
+    if (request.method() !== 'POST' || request.headers()['command-id'] !== '3100') return route.continue();
+    const response = await route.fetch();
+    const names = (await response.text()).split('\n').filter((name) => name && name !== 'screen-channel');
+    return route.fulfill({ response, body: names.map((name) => `${name}\n`).join('') });
+  });
+}
+
 const WIDTH = 320;
 const HEIGHT = 240;
 const TOP = [0xd0, 0x3c, 0x2a];
@@ -101,6 +113,7 @@ describe('remote screen', () => {
       cleanups.push(() => server.stop());
       page = await browser.newPage();
       cleanups.push(() => page.close());
+      await withoutScreenChannel(page);
 
       await page.goto(server.url);
       await page.getByRole('button', { name: 'Remote screen' }).click();

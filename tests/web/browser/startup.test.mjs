@@ -51,7 +51,7 @@ describe('start-up', () => {
 
   it('opens the files at once with UsePass 0, a password stored or not', async () => {
     const page = await open({ UsePass: 0, Password: 'Sesame', PInitPath: 'Missing\\Folder' });
-    await page.getByText('This folder is empty, or it does not exist on the handheld.').waitFor();
+    await page.getByText('This folder is empty, or it does not exist on the device.').waitFor();
     assert.equal(await page.getByLabel('Password', { exact: true }).count(), 0);
     assert.deepEqual(await page.locator('.crumb').allTextContents(), ['Top folder', 'Missing', 'Folder']);
     await page.getByRole('button', { name: 'Top folder' }).click();
@@ -64,7 +64,7 @@ describe('start-up', () => {
     for (const name of ['kelvane-server', 'default.html']) fs.copyFileSync(path.join(binDir, name), path.join(folder, name));
     fs.chmodSync(path.join(folder, 'kelvane-server'), 0o755);
     const page = await open({ UsePass: 0 }, { program: path.join(folder, 'kelvane-server') });
-    await page.getByText('The client package Qormix.cab could not be loaded from the handheld.').waitFor();
+    await page.getByText('The client package Qormix.cab could not be loaded from the device.').waitFor();
     // The refused fetch is the one console error this page may show.
     browser.problems.splice(0, browser.problems.length, ...browser.problems.filter((p) => !p.includes('Failed to load resource')));
   });

@@ -2,7 +2,7 @@
 
 export class ServerUnreachableError extends Error {
   constructor() {
-    super('The handheld does not answer. Check that KelvaneServer is running and that this computer can reach it.');
+    super('The device does not answer. Check that KelvaneServer is running and that this computer can reach it.');
     this.name = 'ServerUnreachableError';
   }
 }
@@ -19,7 +19,7 @@ export class ConnectionClosedError extends Error {
 // loaded from. The message is the server's own line.
 export class RefusedError extends Error {
   constructor(text) {
-    super(text || 'The handheld refused the command.');
+    super(text || 'The device refused the command.');
     this.name = 'RefusedError';
   }
 }
@@ -28,7 +28,7 @@ export class RefusedError extends Error {
 // the next one with 503.
 export class DeviceBusyError extends Error {
   constructor() {
-    super('The handheld is busy with other screen viewers. Close one of them, or try again in a moment.');
+    super('The device is busy with other screen viewers. Close one of them, or try again in a moment.');
     this.name = 'DeviceBusyError';
   }
 }

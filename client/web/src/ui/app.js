@@ -113,13 +113,15 @@ export class App {
     this.loginShown = false;
     this.status.classList.remove('failed');
     let search = null;
+    let live = null;
     const files = new FileView({
       initialPath: configuration.pocketPcInitPath,
       notices: this.notices,
       transfers: new Transfers(),
       onOpenScreen: () => {
         files.element.hidden = true;
-        screen.open();
+        if (live) live.open(this.root);
+        else screen.open();
       },
       onOpenSearch: features.has(FEATURE_SEARCH) ? () => search.open(files.segments) : null,
       onOpenPhone: () => showPhoneCode(window.location.href),
@@ -149,28 +151,33 @@ export class App {
     }
     replaceChildren(this.root, ...parts);
     files.refresh();
-    this.offerLiveScreen(files, features);
+    live = this.liveScreen(files, screen, features);
   }
 
-  // The live screen when the server offers its channel (Get Features); otherwise only the display
-  // and control sessions.
-  offerLiveScreen(files, features) {
-    if (!features.has(SCREEN_CHANNEL_FEATURE)) return;
+  // "Remote screen" opens the live screen when the server offers its channel (Get Features), and
+  // the display and control sessions otherwise, or when the channel cannot be opened (a proxy
+  // that passes no WebSocket). Null without the channel.
+  liveScreen(files, classic, features) {
+    if (!features.has(SCREEN_CHANNEL_FEATURE)) return null;
     // The view is in the page only while it is open, so that its controls never stand beside the
     // display session's.
-    const live = new LiveScreenView({
+    const view = new LiveScreenView({
       notices: this.notices,
       onClose: () => {
-        live.element.remove();
+        view.element.remove();
         files.element.hidden = false;
         files.refresh();
       },
+      onRefused: () => {
+        view.element.remove();
+        classic.open();
+      },
     });
-    const open = () => {
-      files.element.hidden = true;
-      this.root.append(live.element);
-      live.open();
+    return {
+      open: (root) => {
+        root.append(view.element);
+        view.open();
+      },
     };
-    files.element.querySelector('.location-bar')?.append(el('button', { type: 'button', class: 'accent', on: { click: open } }, 'Live screen'));
   }
 }

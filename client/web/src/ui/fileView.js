@@ -108,7 +108,7 @@ export class FileView {
     if (onOpenSearch) extras.push(button('Search…', () => onOpenSearch(), { class: 'search-open', title: 'Search names below this folder' }));
     if (onOpenPhone) extras.push(button('Open on phone', () => onOpenPhone(), { class: 'phone-open', title: 'Show a code that a phone camera opens' }));
 
-    this.element = el('section', { class: 'file-view', 'aria-label': 'Files on the handheld', on: { keydown: (e) => this.onKey(e) } },
+    this.element = el('section', { class: 'file-view', 'aria-label': 'Files on the device', on: { keydown: (e) => this.onKey(e) } },
       el('div', { class: 'location-bar' },
         el('nav', { class: 'breadcrumbs', 'aria-label': 'Folder path' }, this.breadcrumbs),
         this.freeSpace,
@@ -274,7 +274,7 @@ export class FileView {
     if (total === 0) {
       const text = this.entries.length && this.filterText.trim()
         ? `No name in this folder contains "${this.filterText.trim()}".`
-        : 'This folder is empty, or it does not exist on the handheld.';
+        : 'This folder is empty, or it does not exist on the device.';
       replaceChildren(this.body, el('tr', { class: 'empty' }, el('td', { colspan: String(COLUMNS.length + 1) }, text)));
       return;
     }
@@ -606,7 +606,7 @@ export class FileView {
       }
       jobs.push({ file, row: this.transfers.add('Upload', file.name, file.size) });
     }
-    // One request per file, one after another: the handheld has only a few workers.
+    // One request per file, one after another: the device has only a few workers.
     for (const { file, row } of jobs) {
       row.progress(0);
       try {
@@ -701,7 +701,7 @@ export class FileView {
     const items = entries.map((e) => (e.isFolder ? `Folder "${e.name}" and everything in it` : `File "${e.name}"`));
     const confirmed = await confirmDialog({
       title: entries.length === 1 ? `Delete "${entries[0].name}"?` : `Delete ${entries.length} items?`,
-      message: 'These will be deleted from the handheld. This cannot be undone.',
+      message: 'These will be deleted from the device. This cannot be undone.',
       items,
       okLabel: 'Delete',
       danger: true,

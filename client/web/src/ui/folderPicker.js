@@ -1,4 +1,4 @@
-// A dialog that walks the folders of the handheld and resolves the one picked (its segments).
+// A dialog that walks the folders of the device and resolves the one picked (its segments).
 
 import { listFolder } from '../net/commandClient.js';
 import { openDialog } from './dialogs.js';

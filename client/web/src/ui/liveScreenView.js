@@ -14,9 +14,12 @@ const RATE_WINDOW_MS = 2000;
 const WHEEL_STEP_PIXELS = 100;
 
 export class LiveScreenView {
-  constructor({ notices, onClose }) {
+  // onRefused: the channel could not be opened at all (a proxy that passes no WebSocket, a busy
+  // device); the caller may offer the display and control sessions instead.
+  constructor({ notices, onClose, onRefused = null }) {
     this.notices = notices;
     this.onClose = onClose;
+    this.onRefused = onRefused;
     this.session = null;
     this.canvas = el('canvas', {
       class: 'live-canvas', width: 1, height: 1, tabindex: '0',
@@ -104,6 +107,11 @@ export class LiveScreenView {
     });
     session.socket.addEventListener('close', (event) => {
       if (this.session !== session || session.failure) return;
+      if (!session.screen && event.code !== 1011 && this.onRefused) {
+        this.stop();
+        this.onRefused();
+        return;
+      }
       this.state.textContent = session.screen
         ? 'The screen channel has closed. Close and reopen the screen to start again.'
         : `The device cannot show its screen here (${event.code === 1011 ? 'no screen to capture' : 'the channel was refused'}).`;

@@ -36,7 +36,7 @@ export function showPhoneCode(address) {
     dialog.classList.add('phone-code');
     dialog.append(
       el('h2', {}, 'Open on phone'),
-      el('p', {}, 'Point the phone camera at the code; the phone must be on the same network as the handheld.'),
+      el('p', {}, 'Point the phone camera at the code; the phone must be on the same network as the device.'),
       canvas,
       el('p', { class: 'phone-address' }, address),
       el('div', { class: 'dialog-buttons' }, close));
