@@ -92,7 +92,7 @@ describe('downloads through the read path', () => {
     let downloads = 0;
     page.on('download', () => { downloads += 1; });
     await page.getByRole('button', { name: 'medium café.bin', exact: true }).click();
-    await page.locator('.notice').filter({ hasText: '"medium café.bin" is no longer on the handheld' }).waitFor();
+    await page.locator('.notice').filter({ hasText: '"medium café.bin" is no longer on the device' }).waitFor();
     await waitFor(async () => true);
     assert.equal(downloads, 0);
   });

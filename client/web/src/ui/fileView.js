@@ -567,8 +567,8 @@ export class FileView {
       if (status !== 200) {
         row.finish(false, 'Failed');
         this.notices.error(status === 404
-          ? `"${entry.name}" is no longer on the handheld: refresh the folder.`
-          : `Download of "${entry.name}": the handheld answered ${status}.`);
+          ? `"${entry.name}" is no longer on the device: refresh the folder.`
+          : `Download of "${entry.name}": the device answered ${status}.`);
         return;
       }
       if (size !== null && size < entry.size) {
