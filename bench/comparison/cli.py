@@ -18,7 +18,7 @@ run, for kelvane-server and nginx.
 import argparse
 import shutil
 
-from . import attack, fileserver, project, screen, tables
+from . import attack, downloads, fileserver, project, screen, tables
 from .processes import work_folder
 
 
@@ -71,7 +71,9 @@ def main():
     if not options.no_build:
         project.build()
     if not options.only_attack:
-        tables.print_table(fileserver.run(options, peers), options, peers)
+        results = fileserver.run(options, peers)
+        tables.print_table(results, options, peers)
+        downloads.print_table(results, options, peers)
     if not options.skip_attack:
         attack.print_table(attack.run(options))
     if not options.only_attack:

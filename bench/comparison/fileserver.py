@@ -7,6 +7,7 @@ import statistics
 import subprocess
 import time
 
+from . import downloads
 from .processes import log, work_folder
 from .project import LOAD
 from .servers import start_kelvane, start_nginx, start_python
@@ -153,6 +154,9 @@ def measure(servers, options, work, data):
     for server in servers:
         results[("peak_rss", server.name)] = max(peaks[server.name]) if peaks[server.name] else None
 
+    log("the read path and the archives")
+    results.update(downloads.measure(servers, options, load, work, median_of))
+
     if not options.skip_stall:
         kelvane = next(s for s in servers if s.name == "kelvane")
         log(f"kelvane: {CLIENTS} silent clients holding every worker (about 30 s)")
@@ -186,6 +190,7 @@ def run(options, peers):
         os.chmod(work, 0o755)
         log(f"preparing {options.size_mib} MiB and {LIST_ENTRIES} entries in {work}")
         prepare_data(data, options.size_mib)
+        downloads.prepare_data(data, options.size_mib)
 
         servers.append(start_kelvane(work, data))
         starters = {"nginx": start_nginx, "python": start_python}
