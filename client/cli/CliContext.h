@@ -55,6 +55,7 @@ int runRemoveFile(const CliContext& context, const CliArguments& arguments);
 int runRemoveFolder(const CliContext& context, const CliArguments& arguments);
 int runMakeFolder(const CliContext& context, const CliArguments& arguments);
 int runMove(const CliContext& context, const CliArguments& arguments);
+int runCopy(const CliContext& context, const CliArguments& arguments);
 int runDiskSpace(const CliContext& context, const CliArguments& arguments);
 
 } // namespace kelvane::cli

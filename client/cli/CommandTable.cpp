@@ -60,6 +60,11 @@ const std::vector<CliCommand>& cliCommands() {
         {"mv", "SOURCE DESTINATION", "move or rename a file or folder",
          "Moves or renames SOURCE to DESTINATION on the server. Fails when DESTINATION exists.", 2, 2,
          runMove},
+        {"cp", "SOURCE DESTINATION", "copy a file or folder",
+         "Copies SOURCE to DESTINATION on the server, a folder with everything in it. Fails when\n"
+         "DESTINATION exists; a copy that fails half-way leaves nothing behind. Needs a server that\n"
+         "offers copy.",
+         2, 2, runCopy},
         {"df", "[PATH]", "show free disk space",
          "Shows the free space available on the server's volume that holds PATH (default: the top folder).",
          0, 1, runDiskSpace},

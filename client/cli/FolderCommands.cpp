@@ -1,4 +1,4 @@
-// kelvane ls, rm, rmdir, mkdir, mv and df.
+// kelvane ls, rm, rmdir, mkdir, mv, cp and df.
 #include "client/cli/CliContext.h"
 #include "client/cli/HumanUnits.h"
 
@@ -182,6 +182,22 @@ int runMove(const CliContext& context, const CliArguments& arguments) {
     if (outcome.value.word == 0)
         return context.fail("cannot move " + quoted(arguments[0]) + " to " + quoted(arguments[1]) +
                             ": the source is missing or the destination exists");
+    return context.fail(unexpectedWord(outcome.value.word));
+}
+
+int runCopy(const CliContext& context, const CliArguments& arguments) {
+    auto outcome = context.client.copyItem(arguments[0], arguments[1]);
+    if (outcome.header.commandId() != static_cast<int32_t>(client::Command::Copy) &&
+        (outcome.ok() || outcome.error == client::ClientError::MalformedReply))
+        return context.fail("this server does not offer copy");
+    if (!outcome.ok())
+        return context.failOutcome(outcome);
+    if (outcome.value.moved())
+        return EXIT_SUCCEEDED;
+    if (outcome.value.word == 0)
+        return context.fail("cannot copy " + quoted(arguments[0]) + " to " + quoted(arguments[1]) +
+                            ": the source is missing, the destination exists, or not everything could be "
+                            "copied (nothing was left behind)");
     return context.fail(unexpectedWord(outcome.value.word));
 }
 

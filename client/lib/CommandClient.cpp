@@ -439,4 +439,15 @@ Outcome<MoveReply> CommandClient::moveItem(std::string_view source, std::string_
                        [](const char* bytes) { return MoveReply{decodeWord(bytes)}; });
 }
 
+Outcome<MoveReply> CommandClient::copyItem(std::string_view source, std::string_view destination) const {
+    std::string problem;
+    std::optional<std::string> sourceLine = encodePathLine(source, &problem);
+    std::optional<std::string> destinationLine =
+        sourceLine ? encodePathLine(destination, &problem) : std::nullopt;
+    if (!destinationLine)
+        return badArgument<MoveReply>(problem);
+    return decodeReply(exactReply(Command::Copy, *sourceLine + *destinationLine, 4),
+                       [](const char* bytes) { return MoveReply{decodeWord(bytes)}; });
+}
+
 } // namespace kelvane::client

@@ -131,6 +131,10 @@ class CommandClient {
     Outcome<ResultReply> createFolder(std::string_view path) const;
     Outcome<DiskSpace> checkDiskSpace(std::string_view path) const;
     Outcome<MoveReply> moveItem(std::string_view source, std::string_view destination) const;
+    // Copy (3105): the same reply word as the move (1 copied). A server without the command
+    // answers with its start page: the outcome is then MalformedReply with a header whose
+    // Command-ID is not 3105.
+    Outcome<MoveReply> copyItem(std::string_view source, std::string_view destination) const;
 
     Outcome<std::string> sendRaw(const RawRequest& request) const;
 

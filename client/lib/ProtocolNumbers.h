@@ -20,6 +20,7 @@ enum class Command : int32_t {
     CheckPassword = 3013,
     Move = 3014,
     SearchNames = 3101, // offered when Get Features lists "search"
+    Copy = 3105,        // offered when Get Features lists "copy"
 };
 
 // Kind words of the search reply's records that carry no match (their name is empty).

@@ -32,6 +32,8 @@ class CommandHandler {
     void createFolder(Connection& connection);
     void checkDiskSpace(Connection& connection);
     void moveItem(Connection& connection);
+    // Copy (3105): a file or folder to a new name, all or nothing; the reply word as for the move.
+    void copyItem(Connection& connection);
     // Search Names (3101): see NameSearch.h.
     void searchNames(Connection& connection);
     // The read path (GET and HEAD of /.kelvane/file/<path>): encodedPath is the URL's path after the

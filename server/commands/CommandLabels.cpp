@@ -36,6 +36,8 @@ const char16_t* labelText(int32_t command) {
         return u"RAD Session";
     case CMD_GET_FEATURES:
         return u"Get Features.";
+    case CMD_COPY:
+        return u"Copy.";
     default:
         // 3004, the password check, the move, web requests (0) and unknown numbers.
         return u"Get Page.";

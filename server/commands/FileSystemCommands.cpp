@@ -1,4 +1,6 @@
-// Delete file (3009), delete folder (3010), create folder (3011), free space (3012), move (3014).
+// Delete file (3009), delete folder (3010), create folder (3011), free space (3012), move (3014),
+// copy (3105).
+#include "platform/CopyTree.h"
 #include "server/commands/CommandHandler.h"
 #include "server/commands/CommandPaths.h"
 #include "server/commands/DeleteTree.h"
@@ -105,4 +107,17 @@ void CommandHandler::moveItem(Connection& connection) {
     std::unique_ptr<char16_t[]> to = toWidePath(newPath);
     bool moved = from && to && platform::moveFile(rootFolder(), from.get(), to.get()).ok();
     connection.sendWord(moved ? 1 : 0);
+}
+
+void CommandHandler::copyItem(Connection& connection) {
+    PathLine existing, newPath;
+    if (!readPathLine(connection, existing) || !readPathLine(connection, newPath))
+        return;
+    std::unique_ptr<char16_t[]> from = toWidePath(existing);
+    std::unique_ptr<char16_t[]> to = toWidePath(newPath);
+    // The copy is made before the reply starts, so that its word tells how it ended.
+    bool copied = from && to && platform::copyItem(rootFolder(), from.get(), to.get()).ok();
+    if (connection.writeResponseHeader(200, CMD_COPY, 0) < 0)
+        return;
+    connection.sendWord(copied ? 1 : 0);
 }

@@ -7,10 +7,11 @@
 // One name per extension, added with the feature's code; clients look for the names they know.
 // password-sessions: a server started with --require-password refuses commands with 403 until a
 // password check has opened a session (the cookie kelvane-session that the matching check sets).
-inline constexpr std::array<std::string_view, 5> SERVER_FEATURES{
+inline constexpr std::array<std::string_view, 6> SERVER_FEATURES{
     "screen-channel",    // a WebSocket at /.kelvane/screen: screen updates out, input in
     "password-sessions", // see above
     "search",            // Search Names (3101): matches streamed as the server walks
+    "copy",              // Copy (3105): a file or folder tree to a new name, all or nothing
     "file-read",         // GET and HEAD of /.kelvane/file/<path>: ranges, conditions, sendfile
     "zip",               // GET of /.kelvane/zip/<folder>: the folder as a ZIP streamed while it is walked
 };

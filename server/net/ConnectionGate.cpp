@@ -30,12 +30,10 @@ bool headIsComplete(std::string_view bytes) {
     return bytes.find("\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
 }
 
-// The bytes looked at in a held connection; one more than a head may hold shows it is too large.
-thread_local char peekBuffer[REQUEST_HEAD_LIMIT + 1];
-
 } // namespace
 
-ConnectionGate::ConnectionGate(platform::SocketHandle listeningSocket) : listening(listeningSocket) {}
+ConnectionGate::ConnectionGate(platform::SocketHandle listeningSocket)
+    : listening(listeningSocket), peekBuffer(static_cast<size_t>(REQUEST_HEAD_LIMIT) + 1) {}
 
 ConnectionGate::~ConnectionGate() {
     close();
@@ -173,7 +171,7 @@ void ConnectionGate::examine(platform::SocketHandle socket, bool peerGone) {
     auto found = waitingBySocket.find(socket);
     if (found == waitingBySocket.end())
         return;
-    platform::Result<size_t> peeked = platform::peekSome(socket, peekBuffer, sizeof peekBuffer);
+    platform::Result<size_t> peeked = platform::peekSome(socket, peekBuffer.data(), peekBuffer.size());
     if (peeked.wouldBlock()) {
         if (peerGone)
             closeWaiting(found->second);
@@ -183,7 +181,7 @@ void ConnectionGate::examine(platform::SocketHandle socket, bool peerGone) {
         closeWaiting(found->second);
         return;
     }
-    if (headIsComplete(std::string_view(peekBuffer, peeked.value()))) {
+    if (headIsComplete(std::string_view(peekBuffer.data(), peeked.value()))) {
         WaitingList::iterator entry = found->second;
         platform::unwatchSocket(events, socket);
         ArrivedClient client;
@@ -210,7 +208,7 @@ void ConnectionGate::closeWaiting(WaitingList::iterator entry) {
     // the connection: what has arrived is taken and dropped first.
     for (size_t dropped = 0; dropped < DROP_BEFORE_CLOSE_LIMIT;) {
         platform::Result<size_t> received =
-            platform::receiveSome(entry->socket, peekBuffer, sizeof peekBuffer);
+            platform::receiveSome(entry->socket, peekBuffer.data(), peekBuffer.size());
         if (!received || received.value() == 0)
             break;
         dropped += received.value();

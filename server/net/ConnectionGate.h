@@ -11,6 +11,7 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 // A connection whose request head has not arrived whole in this time is closed.
 inline constexpr uint32_t HEAD_ARRIVAL_LIMIT_MILLISECONDS = 30 * 1000;
@@ -73,6 +74,8 @@ class ConnectionGate {
     platform::EventSetHandle events = platform::INVALID_EVENT_SET;
 
     // Owned by the gate's thread alone.
+    // The bytes looked at in a held connection; one more than a head may hold shows it is too large.
+    std::vector<char> peekBuffer;
     WaitingList waiting;
     std::unordered_map<platform::SocketHandle, WaitingList::iterator> waitingBySocket;
     std::unordered_map<uint32_t, int32_t> waitingPerAddress;

@@ -9,6 +9,7 @@
 // that load) and run its session; without the module, the answers of a server without a screen.
 RemoteSessionTable remoteSessionsFromModule();
 
-// What keeps the X display from serving remote sessions, asked of the module (which is loaded for
-// it): empty when nothing does, when DISPLAY is not set, or when the module is missing.
+// What keeps the X display from serving remote sessions, asked of the module in a child process
+// (at start-up, before other threads run): empty when nothing does, when DISPLAY is not set, or
+// when the module is missing or the child gave no answer.
 std::string remoteDisplayProblem();

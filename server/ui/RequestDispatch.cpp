@@ -14,7 +14,7 @@
 bool isCommandNumber(int32_t commandId) {
     return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
             commandId != CMD_FOLDER_LISTING) ||
-           commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES;
+           commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES || commandId == CMD_COPY;
 }
 
 AccessNeed accessNeedOf(int32_t commandId) {
@@ -120,6 +120,8 @@ void RequestDispatcher::handleRequest(Connection& connection) {
         return sendFeatures(connection);
     case CMD_SEARCH_NAMES:
         return commands.searchNames(connection);
+    case CMD_COPY:
+        return commands.copyItem(connection);
     default:
         // 3004, 0 (no Command-ID) and every unknown number are web requests, apart from the URLs
         // of the server's own features.

@@ -148,6 +148,17 @@ TEST_F(ConfinementTest, ChangesNeverReachOutside) {
         {"move folder in",
          [&](const CommandClient& client, const std::string& path) { client.moveItem(path, "stolen"); },
          true},
+        {"copy out",
+         [](const CommandClient& client, const std::string& path) {
+             client.copyItem("inside.txt", path + "\\planted");
+         },
+         true},
+        {"copy in",
+         [&](const CommandClient& client, const std::string& path) { client.copyItem(path, "stolen"); },
+         false},
+        {"copy folder in",
+         [&](const CommandClient& client, const std::string& path) { client.copyItem(path, "stolen"); },
+         true},
     };
     for (const Row& row : rows) {
         for (const std::string& path : row.onFolders ? outsideFolderPaths() : secretFilePaths()) {
