@@ -182,6 +182,8 @@ class ArchiveWalk {
         }
         if (shortRead)
             noteError(entryName, "the file shrank or failed while it was read; the rest is zero bytes");
+        else if (platform::fileSizeOf(file).valueOr(size) > size)
+            noteError(entryName, "the file grew while it was read; only its first bytes are here");
         return true;
     }
 

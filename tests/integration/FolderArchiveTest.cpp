@@ -5,7 +5,11 @@
 #include "tests/integration/ServerFixture.h"
 #include "tests/support/RawExchange.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +108,57 @@ TEST_F(FolderArchiveTest, WhatCannotBeReadIsNamedInTheLastEntry) {
     EXPECT_EQ(tree.at("deep/er/note.txt"), "deep note");
     EXPECT_EQ(tree.at("kelvane-errors.txt"), "missing.txt: not found\n");
     EXPECT_EQ(tree.count("link-out"), 0u);
+}
+
+// The server is held inside a large file (the client reads nothing yet) while the file changes
+// size: the entry keeps the size the file had when opened, and the last entry says what happened.
+TEST_F(FolderArchiveTest, AFileThatChangesSizeWhileItIsReadIsNamed) {
+    constexpr off_t SIZE = 64 * 1024 * 1024;
+    struct Case {
+        const char* label;
+        off_t newSize;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"shrinks", 1024,
+         "changing.bin: the file shrank or failed while it was read; the rest is zero bytes\n"},
+        {"grows", SIZE + 4096,
+         "changing.bin: the file grew while it was read; only its first bytes are here\n"},
+    };
+    makeFolder(root("Changing"));
+    for (const Case& row : cases) {
+        const std::string path = root("Changing/changing.bin");
+        std::filesystem::remove(path);
+        int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::ftruncate(file, SIZE), 0);
+        ::close(file);
+        int socket = connectLoopback(server->port());
+        ASSERT_GE(socket, 0);
+        ASSERT_TRUE(sendBytes(socket, request("/.kelvane/zip/Changing")));
+        // The socket's buffers hold a few megabytes: the server now waits inside the file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(::truncate(path.c_str(), row.newSize), 0) << row.label;
+        const std::string archive = workspace.file("changing.zip");
+        {
+            std::ofstream out(archive, std::ios::binary);
+            std::string head = receiveHeaderBlock(socket);
+            EXPECT_EQ(statusOf(head), "HTTP/1.1 200 OK") << row.label;
+            std::string rest = readUntilClosed(socket, 30000);
+            out << rest;
+        }
+        ::close(socket);
+        const std::string folder = workspace.file("changed");
+        std::filesystem::remove_all(folder);
+        makeFolder(folder);
+        EXPECT_EQ(archiveProblems(archive), "") << row.label;
+        ASSERT_TRUE(extractArchive(archive, folder)) << row.label;
+        EXPECT_EQ(std::filesystem::file_size(folder + "/changing.bin"), static_cast<uintmax_t>(SIZE))
+            << row.label;
+        EXPECT_EQ(readFile(folder + "/kelvane-errors.txt"), row.error) << row.label;
+        std::filesystem::remove(archive);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST_F(FolderArchiveTest, BadRequestsGetAClearStatus) {
