@@ -59,7 +59,9 @@ def check_tree(build, bin_folder):
                     break
             if port is None:
                 fail("the installed server did not start:\n" + "".join(lines) + server.stderr.read())
-            missing = [line for line in lines if line.startswith("kelvane-server: no ")]
+            # Lines about the X display depend on the machine (a display :0 may not run here), not on
+            # what was installed.
+            missing = [line for line in lines if line.startswith("kelvane-server: no ") and "X display" not in line]
             if missing:
                 fail("the installed server misses a part:\n" + "".join(missing))
             page = urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=10).read()
