@@ -34,12 +34,15 @@ def parse_options():
     parser.add_argument("--only-attack", action="store_true", help="run the under-attack table alone")
     parser.add_argument("--no-install", action="store_true", help="do not run scripts/install-deps.sh")
     parser.add_argument("--no-build", action="store_true", help="use build-bench/ as it is")
+    parser.add_argument("--only", help="measure only these works, comma-separated (download, upload, resume, "
+                        "small, listing, five, read: the read path and the archives); the stalled-client figure is left out")
     parser.add_argument("--peers", default="nginx,python", help="peers to compare with (default nginx,python)")
     options = parser.parse_args()
     options.size_mib = options.size_mib or (256 if options.quick else 1024)
     options.repeat = options.repeat or (1 if options.quick else 3)
     options.burst_seconds = options.burst_seconds or (3 if options.quick else 10)
     options.listings = 5 if options.quick else 20
+    options.only = [w for w in (options.only or "").split(",") if w]
     return options
 
 
@@ -73,8 +76,9 @@ def main():
     if not options.only_attack:
         results = fileserver.run(options, peers)
         tables.print_table(results, options, peers)
-        downloads.print_table(results, options, peers)
-    if not options.skip_attack:
+        if not options.only or "read" in options.only:
+            downloads.print_table(results, options, peers)
+    if not options.skip_attack and not options.only:
         attack.print_table(attack.run(options))
-    if not options.only_attack:
+    if not options.only_attack and not options.only:
         screen_section(options)

@@ -60,6 +60,23 @@ def small_request(server):
     return web_get("/small.bin")
 
 
+def reply_words(figures):
+    """The 32-bit words (least significant byte first) at the start of a reply body that kelvane-load
+    gave in hex."""
+    raw = bytes.fromhex(figures.get("reply_body_hex", ""))
+    return [int.from_bytes(raw[i:i + 4], "little") for i in range(0, len(raw) - 3, 4)]
+
+
+def resume_request(size, key, offset=None):
+    """Upload State (offset None) or the head of an Upload From of a size-byte upload.bin from offset."""
+    lines = f"upload.bin\r\n{size}\r\n{key}\r\n".encode()
+    if offset is None:
+        return command(3102, lines)
+    lines += f"{offset}\r\n".encode()
+    return (f"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCommand-ID: 3103\r\n"
+            f"Content-length: {len(lines) + size - offset}\r\n\r\n").encode() + lines
+
+
 def median_of(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
@@ -108,6 +125,29 @@ def measure(servers, options, work, data):
             return None
         return size / MIB / figures["seconds"]
 
+    def resume(server):
+        """An upload that breaks off at half its size and is resumed: the MiB of what had arrived that
+        the resume sends again (0 when the server kept every byte)."""
+        if server.name != "kelvane":
+            return None
+        target = os.path.join(data, "upload.bin")
+        key = f"bench-{time.monotonic_ns()}"
+        half = size // 2
+        cut = load(work, "cut", server.port, half, request=resume_request(size, key, 0))
+        state = reply_words(load(work, "send", server.port, 0, request=resume_request(size, key)))
+        if reply_words(cut)[:1] != [3] or len(state) < 3 or state[0] != 0:
+            log(f"  kelvane: the cut upload was not kept ({cut}, state {state})")
+            return None
+        held = (state[1] << 32) | state[2]
+        rest = load(work, "send", server.port, size - held, request=resume_request(size, key, held))
+        stored = os.path.getsize(target) if os.path.exists(target) else -1
+        if os.path.exists(target):
+            os.remove(target)
+        if reply_words(rest)[:1] != [0] or stored != size:
+            log(f"  kelvane: the resumed upload was not stored whole ({rest}, {stored} bytes on disk)")
+            return None
+        return (half - held) / MIB
+
     def small(server):
         figures = load(work, "burst", server.port, CLIENTS, options.burst_seconds,
                        request=small_request(server))
@@ -133,31 +173,37 @@ def measure(servers, options, work, data):
     works = [
         ("download", f"download of {options.size_mib} MiB", download),
         ("upload", f"upload of {options.size_mib} MiB", upload),
+        ("resume", f"upload of {options.size_mib} MiB cut at half and resumed", resume),
         ("small", f"small requests, {CLIENTS} clients for {options.burst_seconds} s", small),
         ("listing", f"listing of {LIST_ENTRIES} entries", listing),
         ("five", f"{CLIENTS} downloads of {options.size_mib} MiB at once", five),
     ]
     # The servers take turns within each repetition, so that a machine whose speed drifts during
     # the run (a shared virtual machine does) favours none of them.
+    if options.only:
+        works = [work for work in works if work[0] in options.only]
     for key, label, run in works:
         figures = {server.name: [] for server in servers}
         for repetition in range(options.repeat):
             for server in servers:
+                if key == "resume" and server.name != "kelvane":
+                    continue  # the peers have no resumable upload
                 log(f"{server.name}: {label} ({repetition + 1}/{options.repeat})")
                 figure = run(server)
                 if figure is not None:
                     figures[server.name].append(figure)
         for server in servers:
-            if key == "upload" and not server.upload_url:
+            if (key == "upload" and not server.upload_url) or (key == "resume" and server.name != "kelvane"):
                 continue
             results[(key, server.name)] = median_of(figures[server.name])
     for server in servers:
         results[("peak_rss", server.name)] = max(peaks[server.name]) if peaks[server.name] else None
 
-    log("the read path and the archives")
-    results.update(downloads.measure(servers, options, load, work, median_of))
+    if not options.only or "read" in options.only:
+        log("the read path and the archives")
+        results.update(downloads.measure(servers, options, load, work, median_of))
 
-    if not options.skip_stall:
+    if not options.skip_stall and not options.only:
         kelvane = next(s for s in servers if s.name == "kelvane")
         log(f"kelvane: {CLIENTS} silent clients holding every worker (about 30 s)")
         figures = load(work, "stall", kelvane.port, CLIENTS, request=command(3000))

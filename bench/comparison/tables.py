@@ -57,6 +57,8 @@ def print_table(results, options, peers):
     rows = [
         (f"download of a {size} file, 1 client (MiB/s)", "download", 0, "at least nginx"),
         (f"upload of a {size} file, 1 client (MiB/s)", "upload", 0, "at least nginx"),
+        (f"upload of a {size} file cut at 50 % and resumed: bytes of what had arrived sent again (MiB)",
+         "resume", 2, "at most 1 MiB"),
         (f"small requests, {CLIENTS} clients, Connection: close (requests/s)", "small", 0, "at least nginx"),
         (f"listing of {LIST_ENTRIES:,} entries (listings/s)", "listing", 1, "at least nginx"),
         (f"{CLIENTS} downloads of {size} at once (aggregate MiB/s)", "five", 0, "at least nginx"),
@@ -66,15 +68,20 @@ def print_table(results, options, peers):
     header = ["work", "kelvane"] + peers + [f"kelvane/{p}" for p in peers] + ["goal", "met"]
     lines = []
     for title, key, digits, goal in rows:
+        # A run of a few works (--only) shows their rows and the idle memory.
+        if options.only and key not in options.only and key != "idle_rss":
+            continue
         mine = results.get((key, "kelvane"))
         cells = [title, number(mine, digits)]
         cells += [number(results.get((key, p)), digits) for p in peers]
-        lower = key in ("idle_rss", "peak_rss")
+        lower = key in ("idle_rss", "peak_rss", "resume")
         cells += [ratio(mine, results.get((key, p)), lower) for p in peers]
         if key == "idle_rss":
             met = mine is not None and mine <= 4
         elif key == "peak_rss":
             met = mine is not None and mine <= 8
+        elif key == "resume":
+            met = mine is not None and mine <= 1
         else:
             theirs = results.get((key, "nginx"))
             met = mine is not None and theirs is not None and mine >= theirs

@@ -3,6 +3,8 @@
 //
 //   kelvane-load fetch PORT REQUEST_FILE CLIENTS [REPEAT]  CLIENTS at once, each REPEAT exchanges
 //   kelvane-load send PORT HEAD_FILE BODY_BYTES             one request with a large generated body
+//   kelvane-load cut PORT HEAD_FILE BODY_BYTES              the same, then the sending side is closed
+//                                                           (a body that ends before its length)
 //   kelvane-load burst PORT REQUEST_FILE CLIENTS SECONDS    one request per connection, for a while
 //   kelvane-load ceiling BYTES                              a raw TCP copy on loopback, no server
 //   kelvane-load stall PORT REQUEST_FILE HOLDERS            HOLDERS silent clients, then one request
@@ -66,7 +68,11 @@ int fetch(uint16_t port, const std::string& request, int clients, int repeat) {
     return failures.load() == 0 ? 0 : 1;
 }
 
-int sendBody(uint16_t port, const std::string& head, uint64_t bodyBytes) {
+// Whether the client closes its sending side once the body is out, as one whose upload breaks off.
+enum class AfterBody { KeepSending, EndSending };
+
+int sendBody(uint16_t port, const std::string& head, uint64_t bodyBytes,
+             AfterBody after = AfterBody::KeepSending) {
     Clock::time_point start = Clock::now();
     int socket = connectLoopback(port);
     if (socket < 0) {
@@ -74,6 +80,8 @@ int sendBody(uint16_t port, const std::string& head, uint64_t bodyBytes) {
         return 1;
     }
     bool sent = sendAll(socket, head.data(), head.size()) && sendPattern(socket, bodyBytes);
+    if (after == AfterBody::EndSending)
+        ::shutdown(socket, SHUT_WR);
     // The reply: its status line and, for the command protocol, its result word after the header.
     std::string reply;
     char buffer[4096];
@@ -205,6 +213,7 @@ int stall(uint16_t port, const std::string& request, int holders) {
 int usage() {
     std::fputs("usage: kelvane-load fetch PORT REQUEST_FILE CLIENTS [REPEAT]\n"
                "       kelvane-load send PORT HEAD_FILE BODY_BYTES\n"
+               "       kelvane-load cut PORT HEAD_FILE BODY_BYTES\n"
                "       kelvane-load burst PORT REQUEST_FILE CLIENTS SECONDS\n"
                "       kelvane-load ceiling BYTES\n"
                "       kelvane-load stall PORT REQUEST_FILE HOLDERS\n",
@@ -228,6 +237,8 @@ int main(int argc, char** argv) {
         return fetch(port, request, std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 1);
     if (mode == "send")
         return sendBody(port, request, std::strtoull(argv[4], nullptr, 10));
+    if (mode == "cut")
+        return sendBody(port, request, std::strtoull(argv[4], nullptr, 10), AfterBody::EndSending);
     if (mode == "burst" && argc > 5)
         return burst(port, request, std::atoi(argv[4]), std::atof(argv[5]));
     if (mode == "stall")

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::cli {
@@ -23,6 +24,15 @@ struct CliContext {
     bool quietWhenRefused = false;
     mutable bool refused = false;
     mutable std::string refusal; // the server's reason
+    // The command's switches as given (see CliInvocation::flags).
+    std::vector<std::string> flags;
+
+    bool hasFlag(std::string_view flag) const {
+        for (const std::string& given : flags)
+            if (given == flag)
+                return true;
+        return false;
+    }
 
     // Prints "kelvane COMMAND: message" on standard error; returns EXIT_OPERATION_FAILED.
     int fail(const std::string& message) const {
@@ -49,8 +59,13 @@ int runList(const CliContext& context, const CliArguments& arguments);
 int runFind(const CliContext& context, const CliArguments& arguments);
 int runGet(const CliContext& context, const CliArguments& arguments);
 // get with --resume, -r or --zip (DownloadCommands.cpp); without one of them, runGet.
-int runGetWithFlags(const CliContext& context, const CliArguments& arguments, const CliFlags& flags);
+int runGetForms(const CliContext& context, const CliArguments& arguments);
 int runPut(const CliContext& context, const CliArguments& arguments);
+// put with its switches: -r uploads a folder, --resume goes on where an earlier upload stopped,
+// --verify compares the server's SHA-256 with the local file's (see PutCommands.cpp).
+int runPutCommand(const CliContext& context, const CliArguments& arguments);
+// get with --verify (see Verification.cpp).
+int runGetCommand(const CliContext& context, const CliArguments& arguments);
 int runRemoveFile(const CliContext& context, const CliArguments& arguments);
 int runRemoveFolder(const CliContext& context, const CliArguments& arguments);
 int runMakeFolder(const CliContext& context, const CliArguments& arguments);

@@ -1,7 +1,6 @@
 // Parsing of the kelvane command line.
 #include "client/cli/CliOptions.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace kelvane::cli {
@@ -12,6 +11,11 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
     return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 } // namespace
+
+bool isCommandFlag(const std::string& word) {
+    return word == "--resume" || word == "--verify" || word == "-r" || word == "--recursive" ||
+           word == "--zip";
+}
 
 CliParse parseCommandLine(const std::vector<std::string>& words) {
     CliParse parse;
@@ -37,8 +41,8 @@ CliParse parseCommandLine(const std::vector<std::string>& words) {
             invocation.help = true;
             continue;
         }
-        if (std::find(std::begin(COMMAND_FLAGS), std::end(COMMAND_FLAGS), word) != std::end(COMMAND_FLAGS)) {
-            invocation.flags.insert(word);
+        if (isCommandFlag(word)) {
+            invocation.flags.push_back(word == "--recursive" ? "-r" : word);
             continue;
         }
         std::string name = word, value;

@@ -4,7 +4,6 @@
 #include "client/lib/CommandClient.h"
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,6 @@ inline constexpr int EXIT_SUCCEEDED = 0;
 inline constexpr int EXIT_OPERATION_FAILED = 1;
 inline constexpr int EXIT_BAD_USAGE = 2;
 
-// The options that belong to one command (get --resume); each command names those it takes.
-using CliFlags = std::set<std::string>;
-// Every such option of any command; another word starting with '-' is an unknown option.
-inline constexpr const char* COMMAND_FLAGS[] = {"--resume", "-r", "--zip"};
-
 struct CliInvocation {
     client::ClientOptions client;
     std::string command; // empty when none was given
@@ -26,8 +20,9 @@ struct CliInvocation {
     bool help = false; // --help was given (for the command when there is one)
     // --password: checked with the server when it refuses a command for want of a session.
     std::optional<std::string> password;
-    // The command options given (see COMMAND_FLAGS).
-    CliFlags flags;
+    // The command's own switches (--resume, --verify, -r), in the order given; which ones a
+    // command takes is its own affair.
+    std::vector<std::string> flags;
 };
 
 struct CliParse {
@@ -37,7 +32,11 @@ struct CliParse {
 };
 
 // Options may stand anywhere before "--": --host HOST, --port N, --timeout SECONDS, --password TEXT
-// (each also as --name=value) and --help or -h. The first other word is the command, the rest its arguments.
+// (each also as --name=value) and --help or -h; the switches of COMMAND_FLAGS are collected as flags.
+// The first other word is the command, the rest its arguments.
+// The switches that commands may take: --resume, --verify, -r (also as --recursive), --zip.
+bool isCommandFlag(const std::string& word);
+
 CliParse parseCommandLine(const std::vector<std::string>& words);
 
 } // namespace kelvane::cli

@@ -42,12 +42,21 @@ const std::vector<CliCommand>& cliCommands() {
          "            the file on the server is unchanged (otherwise it starts again).\n"
          "  -r        copies the folder REMOTE with everything in it into LOCAL (default: its name).\n"
          "  --zip     saves the folder REMOTE as one ZIP archive, made by the server as it sends it\n"
-         "            (LOCAL default: the folder's name with .zip).",
-         1, 2, runGet, "--resume -r --zip", runGetWithFlags},
-        {"put", "LOCAL REMOTE", "upload a file",
+         "            (LOCAL default: the folder's name with .zip).\n"
+         "--verify: compare the file's SHA-256 with the server's afterwards (needs a server that offers\n"
+         "hash; not with -r or --zip).",
+         1, 2, runGetCommand, "--verify --resume -r --zip "},
+        {"put", "[-r] [--resume] [--verify] LOCAL REMOTE", "upload a file or a folder",
          "Uploads the local file LOCAL as REMOTE (a REMOTE ending in \\ or / receives LOCAL's name).\n"
-         "An existing REMOTE is replaced. Shows a progress bar when standard error is a terminal.",
-         2, 2, runPut},
+         "An existing REMOTE is replaced. Shows a progress bar when standard error is a terminal.\n"
+         "-r: LOCAL is a folder, uploaded with everything in it as the folder REMOTE (a REMOTE ending\n"
+         "in \\ or / receives it under LOCAL's name); folders are created as needed, symbolic links and\n"
+         "special files are skipped.\n"
+         "--resume: the server keeps the bytes of an upload that broke off, and the same command goes\n"
+         "on from there; the file takes REMOTE's place only once it is whole (needs a server that\n"
+         "offers resume-upload).\n"
+         "--verify: compare each file's SHA-256 with the server's afterwards (needs hash).",
+         2, 2, runPutCommand, "-r --resume --verify "},
         {"rm", "PATH", "delete a file",
          "Deletes the file PATH on the server. Folders are removed with rmdir.", 1, 1, runRemoveFile},
         {"rmdir", "PATH", "delete a folder with everything in it",
@@ -129,18 +138,13 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
         return EXIT_SUCCEEDED;
     }
     for (const std::string& flag : invocation.flags) {
-        std::string taken = std::string(" ") + command->flags + " ";
-        if (taken.find(" " + flag + " ") == std::string::npos) {
-            std::fprintf(err, "kelvane %s: unknown option %s\n", command->name, flag.c_str());
+        if (std::string_view(command->flags).find(flag + " ") == std::string_view::npos) {
+            std::fprintf(err, "kelvane %s: %s is not a switch of this command\n", command->name,
+                         flag.c_str());
             printCommandHelp(*command, err);
             return EXIT_BAD_USAGE;
         }
     }
-    auto runCommand = [&](const CliContext& runContext) {
-        return command->runWithFlags != nullptr
-                   ? command->runWithFlags(runContext, invocation.arguments, invocation.flags)
-                   : command->run(runContext, invocation.arguments);
-    };
     size_t count = invocation.arguments.size();
     if (count < command->minArguments || count > command->maxArguments) {
         std::fprintf(err, "kelvane %s: %s\n", command->name,
@@ -157,7 +161,8 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
                        err == stderr ? progressTerminal() : nullptr,
                        in == stdin && isTerminal(stdin)};
     context.quietWhenRefused = std::string_view(command->name) != "check-password";
-    int status = runCommand(context);
+    context.flags = invocation.flags;
+    int status = command->run(context, invocation.arguments);
     if (!context.refused)
         return status;
 
@@ -186,7 +191,8 @@ int runKelvane(const std::vector<std::string>& words, std::FILE* out, std::FILE*
     client::CommandClient sessionClient(withSession);
     CliContext again{sessionClient,    context.commandName,    out, err, in,
                      context.progress, context.inputIsTerminal};
-    return runCommand(again);
+    again.flags = invocation.flags;
+    return command->run(again, invocation.arguments);
 }
 
 } // namespace kelvane::cli

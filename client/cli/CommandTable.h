@@ -18,9 +18,9 @@ struct CliCommand {
     size_t minArguments;
     size_t maxArguments;
     int (*run)(const CliContext&, const CliArguments&);
-    // The command options it takes, separated by spaces, and the run that receives them.
+    // The switches it takes, each followed by a space ("--resume --verify -r "); any other is
+    // bad usage.
     const char* flags = "";
-    int (*runWithFlags)(const CliContext&, const CliArguments&, const CliFlags&) = nullptr;
 };
 
 const std::vector<CliCommand>& cliCommands();

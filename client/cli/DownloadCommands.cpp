@@ -339,10 +339,10 @@ int runGetFolder(const CliContext& context, std::string remote, std::string loca
 
 } // namespace
 
-int runGetWithFlags(const CliContext& context, const CliArguments& arguments, const CliFlags& flags) {
-    bool resume = flags.count("--resume") > 0;
-    bool recursive = flags.count("-r") > 0;
-    bool archive = flags.count("--zip") > 0;
+int runGetForms(const CliContext& context, const CliArguments& arguments) {
+    bool resume = context.hasFlag("--resume");
+    bool recursive = context.hasFlag("-r");
+    bool archive = context.hasFlag("--zip");
     if (resume + recursive + archive > 1)
         return context.fail("--resume, -r and --zip cannot be combined");
     std::string local = arguments.size() > 1 ? arguments[1] : "";

@@ -398,6 +398,33 @@ Outcome<UploadReply> CommandClient::uploadFile(std::string_view remotePath,
     return outcome;
 }
 
+Outcome<std::string> CommandClient::streamedReply(Command command, std::string_view firstBody, uint64_t size,
+                                                  const ByteSource& source, size_t maxReplyBytes,
+                                                  uint64_t& sent) const {
+    if (size > static_cast<uint64_t>(INT64_MAX) - firstBody.size())
+        return badArgument<std::string>("the upload is larger than a content length can announce");
+    Exchange exchange;
+    exchange.source = &source;
+    exchange.sourceSize = size;
+    Outcome<std::string> outcome;
+    bool tooLong = false;
+    run(exchange, static_cast<int32_t>(command), static_cast<int64_t>(firstBody.size() + size), firstBody,
+        [&](const char* data, size_t count) {
+            tooLong = outcome.value.size() + count > maxReplyBytes;
+            if (!tooLong)
+                outcome.value.append(data, count);
+            return !tooLong;
+        });
+    if (tooLong)
+        exchange.fail(ClientError::MalformedReply,
+                      "the reply is longer than " + std::to_string(maxReplyBytes) + " bytes");
+    sent = exchange.sourceSent;
+    outcome.error = exchange.error;
+    outcome.message = std::move(exchange.message);
+    outcome.header = std::move(exchange.header);
+    return outcome;
+}
+
 Outcome<ResultReply> CommandClient::resultCommand(Command command, std::string_view path) const {
     std::string problem;
     std::optional<std::string> line = encodePathLine(path, &problem);

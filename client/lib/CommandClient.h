@@ -69,6 +69,24 @@ struct UploadReply {
     bool stored() const { return word == 0; }
 };
 
+// The answer of Upload State or Upload From: its result word and the bytes the server holds.
+struct UploadStateReply {
+    uint32_t word = 0;      // an UploadResult value from a conforming server
+    uint64_t held = 0;      // bytes in the server's partial file (0 once the file is in place)
+    uint64_t bytesSent = 0; // file bytes sent (Upload From)
+
+    bool is(UploadResult expected) const { return word == static_cast<uint32_t>(expected); }
+};
+
+// File Hash: the file's SHA-256 as 64 lowercase hex digits, or found() false when the server could
+// not read the file.
+struct FileHashReply {
+    uint32_t word = 1;
+    std::string hex;
+
+    bool found() const { return word == 0; }
+};
+
 struct ResultReply {
     uint32_t word = 0; // a ResultWord value from a conforming server
 
@@ -126,6 +144,20 @@ class CommandClient {
                                     const ByteSource& source) const;
     Outcome<UploadReply> uploadFile(std::string_view remotePath, const std::string& localPath) const;
 
+    // Get Features (3100): the names of what the server offers beyond 3000-3016; none (and no
+    // failure) from a server that answers with its start page.
+    Outcome<std::vector<std::string>> getFeatures() const;
+    // Upload State (3102) and Upload From (3103): key is the client's name for this file and
+    // content (1 to 64 of A-Z a-z 0-9 - _). uploadFrom sends the bytes from offset to totalSize,
+    // taken from source; a source that falls short ends the request where it is.
+    Outcome<UploadStateReply> uploadState(std::string_view remotePath, uint64_t totalSize,
+                                          std::string_view key) const;
+    Outcome<UploadStateReply> uploadFrom(std::string_view remotePath, uint64_t totalSize,
+                                         std::string_view key, uint64_t offset,
+                                         const ByteSource& source) const;
+    // File Hash (3104).
+    Outcome<FileHashReply> fileHash(std::string_view remotePath) const;
+
     Outcome<ResultReply> deleteFile(std::string_view path) const;
     Outcome<ResultReply> deleteFolder(std::string_view path) const;
     Outcome<ResultReply> createFolder(std::string_view path) const;
@@ -152,6 +184,10 @@ class CommandClient {
     // A reply body of exactly replyBytes; a shorter one is a ShortReply, a longer one malformed.
     Outcome<std::string> exactReply(Command command, std::string_view body, size_t replyBytes) const;
     Outcome<ResultReply> resultCommand(Command command, std::string_view path) const;
+    // Sends firstBody and then size bytes from source, under one Content-Length; the reply body is
+    // collected up to maxReplyBytes (a longer one is malformed). sent counts the source's bytes.
+    Outcome<std::string> streamedReply(Command command, std::string_view firstBody, uint64_t size,
+                                       const ByteSource& source, size_t maxReplyBytes, uint64_t& sent) const;
 
     ClientOptions options;
 };

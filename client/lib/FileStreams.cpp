@@ -37,6 +37,16 @@ bool InputFile::open(const std::string& filePath) {
         return false;
     }
     length = static_cast<uint64_t>(status.st_size);
+    modified = static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+               static_cast<uint64_t>(status.st_mtim.tv_nsec);
+    return true;
+}
+
+bool InputFile::seek(uint64_t offset) {
+    if (::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        reason = describe("cannot seek in", path);
+        return false;
+    }
     return true;
 }
 

@@ -21,9 +21,15 @@ class InputFile {
     // Up to capacity bytes; 0 at the end, -1 on failure (problem() says why).
     int64_t read(char* buffer, size_t capacity);
     const std::string& problem() const { return reason; }
+    // Moves to offset bytes from the start, where the next read begins; false with problem() set
+    // on failure.
+    bool seek(uint64_t offset);
+    // The last modification time in nanoseconds since 1970 (0 when it cannot be read).
+    uint64_t modifiedNanoseconds() const { return modified; }
 
   private:
     int descriptor = -1;
+    uint64_t modified = 0;
     uint64_t length = 0;
     std::string path;
     std::string reason;

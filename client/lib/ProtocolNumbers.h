@@ -19,7 +19,11 @@ enum class Command : int32_t {
     CheckDiskSpace = 3012,
     CheckPassword = 3013,
     Move = 3014,
+    GetFeatures = 3100,
     SearchNames = 3101, // offered when Get Features lists "search"
+    UploadState = 3102, // offered with "resume-upload"
+    UploadFrom = 3103,  // offered with "resume-upload"
+    FileHash = 3104,    // offered with "hash"
     Copy = 3105,        // offered when Get Features lists "copy"
 };
 
@@ -35,6 +39,14 @@ enum class ResultWord : uint32_t {
     Failed = 4004,
     ExistsFolder = 4005,
     ExistsFile = 4006,
+};
+
+// Result words of Upload State and Upload From.
+enum class UploadResult : uint32_t {
+    Ok = 0,
+    Failed = 1,
+    WrongOffset = 2, // the server holds another number of bytes (or another upload is adding to them)
+    Interrupted = 3, // the body stopped early; the server keeps what arrived
 };
 
 // The kind word of a listing record.

@@ -5,6 +5,7 @@
 #include "platform/TextCodePage.h"
 #include "platform/linux/ConfinedPath.h"
 #include "platform/linux/SystemError.h"
+#include "platform/linux/TargetFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -408,6 +409,18 @@ Result<FileReplacement*> beginFileReplacement(const char* root, const char16_t* 
     replacement->targetName = parent.name;
     replacement->temporaryName = temporaryName;
     return replacement;
+}
+
+Result<int> openTargetFolder(const char* root, const char16_t* path, std::string& name) {
+    Parent parent;
+    if (Result<void> opened = openParent(root, path, parent); !opened)
+        return opened.error();
+    name = parent.name;
+    return parent.folder.release();
+}
+
+Result<void> checkReplaceableTarget(int folder, const std::string& name, mode_t& permissions) {
+    return checkReplaceable(folder, name, permissions);
 }
 
 FileHandle replacementFile(const FileReplacement* replacement) {

@@ -48,6 +48,11 @@ class CommandHandler {
     // when the folder is missing, 405 for other methods.
     void sendFolderArchive(Connection& connection, std::string_view encodedPath);
 
+    // Upload State (3102) and Upload From (3103): see ResumableUpload.h.
+    void uploadState(Connection& connection);
+    void uploadFrom(Connection& connection);
+    // File Hash (3104): see FileHash.h.
+    void fileHash(Connection& connection);
     // Run the table's session, or the answer of a server without a screen when it has none.
     void remoteControlSession(Connection& connection);
     void remoteDisplaySession(Connection& connection);

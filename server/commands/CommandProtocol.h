@@ -25,6 +25,9 @@ inline constexpr int32_t CMD_REMOTE_DISPLAY = 3016;
 // start page, so a client tells an extended server by the reply to CMD_GET_FEATURES.
 inline constexpr int32_t CMD_GET_FEATURES = 3100;
 inline constexpr int32_t CMD_SEARCH_NAMES = 3101;
+inline constexpr int32_t CMD_UPLOAD_STATE = 3102;
+inline constexpr int32_t CMD_UPLOAD_FROM = 3103;
+inline constexpr int32_t CMD_FILE_HASH = 3104;
 inline constexpr int32_t CMD_COPY = 3105;
 
 inline constexpr uint32_t RESULT_OK = 4000;

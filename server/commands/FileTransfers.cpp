@@ -1,37 +1,11 @@
 // File download (3005) and upload (3006), streamed through one fixed buffer each.
 #include "server/commands/CommandHandler.h"
 #include "server/commands/CommandPaths.h"
+#include "server/commands/FileReceiver.h"
 #include "server/net/Connection.h"
 #include "server/net/WorkerSlots.h"
 
-#include <algorithm>
-
 namespace {
-
-// The protocol moves files in 1024-byte chunks. The buffer is larger so that a transfer takes
-// fewer system calls; the bytes on the wire and every stop condition stay those of 1024-byte
-// chunks, and the memory of a transfer does not depend on the file's size.
-constexpr int64_t CHUNK_SIZE = 1024;
-constexpr int64_t TRANSFER_BUFFER_SIZE = 64 * CHUNK_SIZE;
-
-// Receives and writes the upload's remaining file bytes. True only when every announced byte
-// arrived and was written: a client that closes early or falls silent for 30 seconds leaves an
-// incomplete file, which is never taken for the upload.
-bool receiveIntoFile(Connection& connection, platform::FileHandle file, int64_t remaining) {
-    char buffer[TRANSFER_BUFFER_SIZE];
-    while (remaining > 0) {
-        int64_t wanted = std::min(remaining, TRANSFER_BUFFER_SIZE);
-        int64_t received = connection.receiveExact(buffer, wanted);
-        if (received <= 0)
-            return false; // 30 seconds without data, or the peer closed
-        if (!platform::writeFile(file, buffer, static_cast<size_t>(received)))
-            return false;
-        remaining -= received;
-        if (received < wanted)
-            return false; // the peer closed before the end
-    }
-    return true;
-}
 
 // Receives the upload into a new file beside the target, which takes the target's place only
 // when the whole file arrived and is on disk. True on success.
@@ -39,7 +13,11 @@ bool replaceWithUpload(Connection& connection, const char* root, const char16_t*
     platform::FileReplacement* replacement = platform::beginFileReplacement(root, path).valueOr(nullptr);
     if (replacement == nullptr)
         return false;
-    if (!receiveIntoFile(connection, platform::replacementFile(replacement), remaining)) {
+    // A client that closes early or falls silent for 30 seconds leaves an incomplete file, which is
+    // never taken for the upload.
+    int64_t stored = 0;
+    if (receiveIntoFile(connection, platform::replacementFile(replacement), remaining, stored) !=
+        ReceiveEnd::Whole) {
         // The old file stays as it was; the incomplete bytes are removed.
         platform::abandonFileReplacement(replacement);
         return false;

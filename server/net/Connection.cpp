@@ -1,6 +1,7 @@
 // Socket primitives of a Connection: bounded waits, line reading, exact transfers, closing.
 #include "server/net/Connection.h"
 
+#include "platform/SocketToFile.h"
 #include "platform/TickCount.h"
 #include "server/http/DecimalFormat.h"
 
@@ -199,6 +200,45 @@ int64_t Connection::receiveExact(void* buffer, int64_t n, int64_t& arrived) {
         bytesReceived += static_cast<int64_t>(received.value());
     }
     return n;
+}
+
+FileReceive Connection::receiveIntoFile(platform::FileHandle file, int64_t n, int64_t& stored) {
+    stored = 0;
+    if (n <= 0)
+        return FileReceive::Whole;
+    if (!prepareToRead())
+        return FileReceive::PeerStopped;
+    platform::ReceivePipe* pipe = platform::openReceivePipe().valueOr(nullptr);
+    if (pipe == nullptr)
+        return FileReceive::Unsupported;
+    FileReceive end = FileReceive::Whole;
+    while (stored < n) {
+        platform::Result<size_t> taken =
+            platform::receiveIntoPipe(currentSocket(), pipe, static_cast<size_t>(n - stored));
+        if (taken.wouldBlock()) {
+            if (!waitReadable()) {
+                end = FileReceive::PeerStopped;
+                break;
+            }
+            continue;
+        }
+        if (!taken && taken.error().kind == platform::ErrorKind::Unsupported && stored == 0) {
+            end = FileReceive::Unsupported;
+            break;
+        }
+        if (!taken || taken.value() == 0) {
+            end = FileReceive::PeerStopped;
+            break;
+        }
+        bytesReceived += static_cast<int64_t>(taken.value());
+        if (!platform::writePipeToFile(pipe, file, taken.value())) {
+            end = FileReceive::WriteFailed;
+            break;
+        }
+        stored += static_cast<int64_t>(taken.value());
+    }
+    platform::closeReceivePipe(pipe);
+    return end;
 }
 
 int32_t Connection::readInputEvent(uint8_t record[INPUT_RECORD_SIZE]) {

@@ -14,7 +14,8 @@
 bool isCommandNumber(int32_t commandId) {
     return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
             commandId != CMD_FOLDER_LISTING) ||
-           commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES || commandId == CMD_COPY;
+           commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES || commandId == CMD_UPLOAD_STATE ||
+           commandId == CMD_UPLOAD_FROM || commandId == CMD_FILE_HASH || commandId == CMD_COPY;
 }
 
 AccessNeed accessNeedOf(int32_t commandId) {
@@ -120,6 +121,12 @@ void RequestDispatcher::handleRequest(Connection& connection) {
         return sendFeatures(connection);
     case CMD_SEARCH_NAMES:
         return commands.searchNames(connection);
+    case CMD_UPLOAD_STATE:
+        return commands.uploadState(connection);
+    case CMD_UPLOAD_FROM:
+        return commands.uploadFrom(connection);
+    case CMD_FILE_HASH:
+        return commands.fileHash(connection);
     case CMD_COPY:
         return commands.copyItem(connection);
     default:

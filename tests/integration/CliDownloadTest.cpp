@@ -111,7 +111,8 @@ TEST_F(CliDownloadTest, FoldersAsTreesAndAsArchives) {
     EXPECT_EQ(both.status, 1);
     CliRun elsewhere = kelvane({"ls", "--zip"});
     EXPECT_EQ(elsewhere.status, 2);
-    EXPECT_NE(elsewhere.err.find("unknown option --zip"), std::string::npos) << elsewhere.err;
+    EXPECT_NE(elsewhere.err.find("--zip is not a switch of this command"), std::string::npos)
+        << elsewhere.err;
 }
 
 TEST_F(CliDownloadTest, APasswordServerIsAskedOnce) {

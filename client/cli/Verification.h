@@ -1,0 +1,18 @@
+// Comparing a transferred file's SHA-256 with the one the server computes (File Hash).
+#pragma once
+
+#include "client/cli/CliContext.h"
+
+#include <string>
+
+namespace kelvane::cli {
+
+// Whether the server offers feature (Get Features); false with the failure reported when it does
+// not or could not be asked.
+bool requireFeature(const CliContext& context, const std::string& feature, const std::string& purpose);
+
+// Compares the local file with the server's file: EXIT_SUCCEEDED when both digests match,
+// otherwise the failure reported.
+int verifyTransfer(const CliContext& context, const std::string& local, const std::string& remote);
+
+} // namespace kelvane::cli
