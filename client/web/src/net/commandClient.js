@@ -3,8 +3,9 @@
 import {
   CMD_CHECK_DISK_SPACE, CMD_CHECK_PASSWORD, CMD_CREATE_FOLDER, CMD_DELETE_FILE, CMD_DELETE_FOLDER,
   CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_GET_FEATURES, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
-  CMD_SEARCH_NAMES, CMD_UPLOAD_FILE,
+  CMD_SEARCH_NAMES, CMD_UPLOAD_FILE, CMD_UPLOAD_FROM, CMD_UPLOAD_STATE,
 } from '../protocol/constants.js';
+import { parseUploadState } from '../protocol/resumableUpload.js';
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
 import { parseConfiguration, parseDiskSpace, parseFeatures, parseFolderListing, parseWord } from '../protocol/replies.js';
 import { SearchReplyReader } from '../protocol/searchReply.js';
@@ -69,8 +70,8 @@ async function readBody(response, what, onBytes = () => {}) {
   return { chunks, total };
 }
 
-async function commandBytes(commandId, body, what) {
-  const response = await openCommand(commandId, body);
+async function commandBytes(commandId, body, what, signal = undefined) {
+  const response = await openCommand(commandId, body, signal);
   const { chunks } = await readBody(response, what);
   return concatBytes(chunks);
 }
@@ -120,9 +121,15 @@ export async function downloadFile(path, { onProgress = () => {}, signal } = {})
 
 // Posts a body with XMLHttpRequest, the one browser API that reports upload progress.
 // onUploaded runs once the whole body has left; resolves the reply body's bytes.
-function postWithProgress(commandId, body, { onUploadProgress = () => {}, onUploaded = null, what = 'reply' } = {}) {
+// Aborting `signal` aborts the request and rejects with an AbortError.
+function postWithProgress(commandId, body, { onUploadProgress = () => {}, onUploaded = null, what = 'reply', signal = null } = {}) {
   return new Promise((resolve, reject) => {
+    if (signal?.aborted) {
+      reject(new DOMException('The request was cancelled.', 'AbortError'));
+      return;
+    }
     const request = new XMLHttpRequest();
+    signal?.addEventListener('abort', () => request.abort(), { once: true });
     request.open('POST', COMMAND_URL);
     request.setRequestHeader('Command-ID', String(commandId));
     request.responseType = 'arraybuffer';
@@ -137,20 +144,57 @@ function postWithProgress(commandId, body, { onUploadProgress = () => {}, onUplo
     });
     request.addEventListener('error', () => reportReachable(request.upload.loaded > 0));
     request.addEventListener('error', () => reject(request.upload.loaded > 0 ? new ConnectionClosedError(what) : new ServerUnreachableError()));
-    request.addEventListener('abort', () => resolve(null));
+    request.addEventListener('abort', () => {
+      if (signal?.aborted) reject(new DOMException('The request was cancelled.', 'AbortError'));
+      else resolve(null);
+    });
     request.send(body);
   });
 }
 
+// Files up to this size leave in one go, so their progress is not worth a progress-reporting request.
+const SMALL_UPLOAD_BYTES = 256 * 1024;
+
 // Uploads one file: the path line, then the bytes, as one body (the browser sets Content-Length).
-// onProgress(sentFileBytes). Resolves the reply word: 0 stored, 1 write failure.
-export async function uploadFile(path, file, { onProgress = () => {} } = {}) {
+// onProgress(sentFileBytes). Resolves the reply word: 0 stored, 1 write failure. Aborting `signal`
+// rejects with an AbortError; the device then keeps the file it had.
+export async function uploadFile(path, file, { onProgress = () => {}, signal = null } = {}) {
   const line = encodeLine(path);
+  if (file.size <= SMALL_UPLOAD_BYTES) {
+    const word = parseWord(await commandBytes(CMD_UPLOAD_FILE, new Blob([line, file]), 'upload reply', signal), 'upload reply');
+    onProgress(file.size);
+    return word;
+  }
   const reply = await postWithProgress(CMD_UPLOAD_FILE, new Blob([line, file]), {
     onUploadProgress: (loaded) => onProgress(Math.max(0, Math.min(file.size, loaded - line.length))),
     what: 'upload reply',
+    signal,
   });
   return parseWord(reply, 'upload reply');
+}
+
+// Upload State: how many bytes of the file with this size and key the device holds already.
+// Resolves { result, held }.
+export async function uploadState(path, size, key, { signal } = {}) {
+  return parseUploadState(await commandBytes(CMD_UPLOAD_STATE, encodeLines(path, String(size), key), 'upload state reply', signal));
+}
+
+// Upload From: the file's bytes from `offset` to its end, after the four lines. onProgress(sent)
+// counts the bytes of the file that have left, from its start. Resolves { result, held }.
+export async function uploadFrom(path, file, key, offset, { onProgress = () => {}, signal = null } = {}) {
+  const lines = encodeLines(path, String(file.size), key, String(offset));
+  const body = new Blob([lines, file.slice(offset)]);
+  if (file.size - offset <= SMALL_UPLOAD_BYTES) {
+    const state = parseUploadState(await commandBytes(CMD_UPLOAD_FROM, body, 'upload reply', signal), 'upload reply');
+    if (state.result === 0) onProgress(file.size);
+    return state;
+  }
+  const reply = await postWithProgress(CMD_UPLOAD_FROM, body, {
+    onUploadProgress: (loaded) => onProgress(offset + Math.max(0, Math.min(file.size - offset, loaded - lines.length))),
+    what: 'upload reply',
+    signal,
+  });
+  return parseUploadState(reply, 'upload reply');
 }
 
 // One remote control request: the records as the body. The server reads records until the

@@ -18,6 +18,9 @@ export const CMD_REMOTE_DISPLAY = 3016;
 export const CMD_GET_FEATURES = 3100;
 export const CMD_SEARCH_NAMES = 3101;
 export const FEATURE_SEARCH = 'search';
+export const CMD_UPLOAD_STATE = 3102;
+export const CMD_UPLOAD_FROM = 3103;
+export const FEATURE_RESUME_UPLOAD = 'resume-upload';
 
 export const RESULT_OK = 4000;
 export const RESULT_FAILED = 4004;

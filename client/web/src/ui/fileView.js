@@ -6,6 +6,7 @@ import { archiveUrl, fileReadUrl, lookAtFile, startBrowserDownload } from '../ne
 import { el, replaceChildren } from './dom.js';
 import { confirmDialog, promptDialog } from './dialogs.js';
 import { pickFolderDialog } from './folderPicker.js';
+import { takeDroppedEntries, walkDroppedEntries } from './droppedItems.js';
 import { humanSize, kindLabel, localDateTime } from './format.js';
 import { segmentsFromHash, showSegments } from './location.js';
 import { diagnoseMove } from './moveDiagnosis.js';
@@ -13,8 +14,9 @@ import { Selection } from './selection.js';
 import { sortEntries } from './sorting.js';
 import { childPath, isPlainName, joinPath, resolveTarget, splitPath } from './paths.js';
 import {
-  MOVE_INTO_ITSELF, createFolderOutcome, deleteOutcome, describeError, moveOutcome, uploadOutcome,
+  MOVE_INTO_ITSELF, createFolderOutcome, deleteOutcome, describeError, moveOutcome,
 } from './outcomes.js';
+import { Uploader } from './uploader.js';
 
 const COLUMNS = [
   { key: 'name', label: 'Name' },
@@ -38,12 +40,13 @@ const TYPE_TO_FIND_PAUSE_MS = 900;
 const DRAGGED_ITEMS = 'application/x-kelvane-items';
 
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, readPath = false, archives = false }) {
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false, readPath = false, archives = false }) {
     this.readPath = readPath;
     this.archives = archives;
     this.segments = segmentsFromHash() ?? splitPath(initialPath);
     this.notices = notices;
     this.transfers = transfers;
+    this.uploader = new Uploader({ notices, transfers, resumable: resumableUploads });
     this.entries = [];
     this.sorted = [];
     this.view = [];
@@ -89,7 +92,7 @@ export class FileView {
     this.body = el('tbody', { on: { keydown: (event) => this.onListKey(event) } });
     this.caption = el('caption', { class: 'visually-hidden' });
     this.table = el('table', { class: 'listing' }, this.caption, el('thead', {}, this.headRow), this.body);
-    this.dropHint = el('div', { class: 'drop-hint', 'aria-hidden': 'true' }, 'Drop files to upload them here');
+    this.dropHint = el('div', { class: 'drop-hint', 'aria-hidden': 'true' }, 'Drop files or folders to upload them here');
     this.frame = el('div', { class: 'table-frame', on: { scroll: () => this.scheduleWindow() } }, this.table, this.dropHint);
     this.menuToggle = el('button', {
       type: 'button', class: 'menu-toggle', 'aria-expanded': 'false',
@@ -98,6 +101,7 @@ export class FileView {
     this.toolbar = el('div', { class: 'toolbar', role: 'toolbar', 'aria-label': 'File commands' },
       button('Upload files…', () => this.fileInput.click(), { class: 'primary' }),
       this.menuToggle,
+      button('Upload folder…', () => this.pickFolderToUpload(), { class: 'action', title: 'Upload a folder with everything in it' }),
       button('New folder…', () => this.newFolder(), { class: 'action' }),
       this.downloadButton, this.archiveButton, this.renameButton, this.moveButton, this.deleteButton,
       el('span', { class: 'toolbar-gap' }),
@@ -595,31 +599,36 @@ export class FileView {
       : `${names.length.toLocaleString()} selected ${names.length === 1 ? 'item is' : 'items are'} being sent as one ZIP archive: see the browser's downloads.`);
   }
 
-  async uploadFiles(files) {
-    if (files.length === 0) return;
+  uploadFiles(files) {
+    return this.uploadItems({ items: files.map((file) => ({ segments: [file.name], file })) });
+  }
+
+  // Every upload is one batch into the folder shown when it began; the list is read again after
+  // it if that folder is still the one shown.
+  async uploadItems(batch) {
     const folderSegments = [...this.segments];
-    const jobs = [];
-    for (const file of files) {
-      if (!isPlainName(file.name)) {
-        this.notices.error(`"${file.name}" cannot be uploaded: a name holding "\\" or "/" would land in another folder.`);
-        continue;
-      }
-      jobs.push({ file, row: this.transfers.add('Upload', file.name, file.size) });
-    }
-    // One request per file, one after another: the device has only a few workers.
-    for (const { file, row } of jobs) {
-      row.progress(0);
-      try {
-        const word = await client.uploadFile(childPath(folderSegments, file.name), file, { onProgress: (sent) => row.progress(sent) });
-        const outcome = uploadOutcome(word, file.name);
-        row.finish(outcome.ok, outcome.ok ? `Done, ${humanSize(file.size)}` : 'Failed');
-        if (!outcome.ok) this.notices.error(outcome.text);
-      } catch (error) {
-        row.finish(false, 'Failed');
-        this.notices.error(`Upload of "${file.name}": ${describeError(error)}`);
-      }
-    }
-    if (joinPath(folderSegments) === this.path) await this.refresh();
+    const ran = await this.uploader.upload(folderSegments, batch);
+    if (ran && joinPath(folderSegments) === this.path) await this.refresh();
+  }
+
+  // The folder picker keeps each file's path below the picked folder. The input is made for each
+  // pick and removed after it, so the page holds one file input at rest.
+  pickFolderToUpload() {
+    this.folderInput?.remove();
+    const input = el('input', { type: 'file', multiple: true, webkitdirectory: true, class: 'visually-hidden', tabindex: '-1', 'aria-hidden': 'true' });
+    this.folderInput = input;
+    const done = () => {
+      input.remove();
+      if (this.folderInput === input) this.folderInput = null;
+    };
+    input.addEventListener('cancel', done);
+    input.addEventListener('change', () => {
+      const items = [...input.files].map((file) => ({ segments: (file.webkitRelativePath || file.name).split('/').filter(Boolean), file }));
+      done();
+      this.uploadItems({ items });
+    });
+    this.element.append(input);
+    input.click();
   }
 
   installDropZone() {
@@ -638,14 +647,8 @@ export class FileView {
       if (!carriesFiles(event)) return;
       event.preventDefault();
       frame.classList.remove('dragging');
-      const files = [];
-      const items = [...(event.dataTransfer.items ?? [])];
-      [...event.dataTransfer.files].forEach((file, index) => {
-        const entry = items[index]?.webkitGetAsEntry?.();
-        if (entry?.isDirectory) this.notices.error(`"${file.name}" is a folder; only files can be uploaded.`);
-        else files.push(file);
-      });
-      this.uploadFiles(files);
+      const taken = takeDroppedEntries(event.dataTransfer);
+      walkDroppedEntries(taken).then((batch) => this.uploadItems(batch));
     });
   }
 

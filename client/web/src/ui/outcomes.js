@@ -46,12 +46,6 @@ export function moveOutcome(moved, source, target, reason = null, folder = '') {
   }
 }
 
-export function uploadOutcome(word, name) {
-  if (word === 0) return { ok: true, text: `Uploaded "${name}".` };
-  if (word === 1) return { ok: false, text: `Upload of "${name}" failed: the device could not write the file (its folder may be missing, the file protected or the storage full).` };
-  return { ok: false, text: `Upload of "${name}": the device answered an unknown result (${word}).` };
-}
-
 // Any thrown error as a sentence; errors of our own already carry one.
 export function describeError(error) {
   if (error instanceof ServerUnreachableError || error instanceof ConnectionClosedError

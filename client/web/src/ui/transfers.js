@@ -35,9 +35,15 @@ export class Transfers {
     };
   }
 
+  // An upload batch's entry (uploadBatchView.js), newest first like the rows.
+  addBatch(element) {
+    this.list.prepend(element);
+    this.element.hidden = false;
+  }
+
   clearFinished() {
     for (const row of [...this.list.children]) {
-      if (row.classList.contains('done') || row.classList.contains('failed')) row.remove();
+      if (row.classList.contains('done') || row.classList.contains('failed') || row.classList.contains('finished')) row.remove();
     }
     this.element.hidden = this.list.children.length === 0;
   }
