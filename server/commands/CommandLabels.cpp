@@ -36,8 +36,6 @@ const char16_t* labelText(int32_t command) {
         return u"RAD Session";
     case CMD_GET_FEATURES:
         return u"Get Features.";
-    case CMD_SEARCH_NAMES:
-        return u"Search Names.";
     case CMD_UPLOAD_STATE:
         return u"Upload State.";
     case CMD_UPLOAD_FROM:

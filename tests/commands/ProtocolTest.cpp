@@ -44,6 +44,11 @@ TEST(CommandProtocolTest, LabelsOfEveryCommand) {
         {3017, u"Get Page."},
         {3100, u"Get Features."},
         {3101, u"Get Page."},
+        {3102, u"Upload State."},
+        {3103, u"Upload From."},
+        {3104, u"File Hash."},
+        {3105, u"Copy."},
+        {3106, u"Get Page."},
         {-1, u"Get Page."},
     };
     for (const Case& test : cases) {
