@@ -1,7 +1,7 @@
 # libFuzzer targets: the request reader, the dispatch of one request, the settings store parser,
-# the path resolver, the input record handler and the screen channel's messages. Built only by
-# scripts/ci-fuzz.sh (clang, with AddressSanitizer and UndefinedBehaviorSanitizer), which adds
-# this file to the project's build through FuzzHook.cmake.
+# the path resolver, the input record handler, the screen channel's messages and the read path's
+# URL and Range parsers. Built only by scripts/ci-fuzz.sh (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer), which adds this file to the project's build through FuzzHook.cmake.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "fuzz/: libFuzzer targets need clang (configure with CMAKE_CXX_COMPILER=clang++)")
 endif()
@@ -35,6 +35,7 @@ kelvane_add_fuzzer(settings_store_fuzzer SOURCES SettingsStoreFuzzer.cpp LIBS ke
 kelvane_add_fuzzer(path_resolver_fuzzer SOURCES PathResolverFuzzer.cpp LIBS kelvane_platform)
 kelvane_add_fuzzer(input_record_fuzzer SOURCES InputRecordFuzzer.cpp LIBS kelvane_remote)
 kelvane_add_fuzzer(screen_channel_fuzzer SOURCES ScreenChannelFuzzer.cpp LIBS kelvane_remote)
+kelvane_add_fuzzer(read_path_fuzzer SOURCES ReadPathFuzzer.cpp LIBS kelvane_core)
 
 get_property(fuzzers GLOBAL PROPERTY KELVANE_FUZZERS)
 add_custom_target(kelvane_fuzzers DEPENDS ${fuzzers})

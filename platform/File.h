@@ -24,6 +24,20 @@ Result<size_t> readFile(FileHandle file, void* buffer, size_t size);
 // The size of an open file.
 Result<int64_t> fileSizeOf(FileHandle file);
 
+// What identifies one version of an open file: its size, its last change and where it lives.
+struct FileStatus {
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0; // since 1970, UTC
+    int64_t modifiedNanoseconds = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+Result<FileStatus> fileStatusOf(FileHandle file);
+
+// Moves the read position to offset bytes from the file's start.
+Result<void> seekFile(FileHandle file, int64_t offset);
+
 void closeFile(FileHandle file);
 
 } // namespace platform

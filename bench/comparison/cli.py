@@ -18,7 +18,7 @@ run, for kelvane-server and nginx.
 import argparse
 import shutil
 
-from . import attack, fileserver, project, screen, tables
+from . import attack, downloads, fileserver, project, screen, tables
 from .processes import work_folder
 
 
@@ -35,7 +35,7 @@ def parse_options():
     parser.add_argument("--no-install", action="store_true", help="do not run scripts/install-deps.sh")
     parser.add_argument("--no-build", action="store_true", help="use build-bench/ as it is")
     parser.add_argument("--only", help="measure only these works, comma-separated (download, upload, resume, "
-                        "small, listing, five); the stalled-client figure is left out")
+                        "small, listing, five, read: the read path and the archives); the stalled-client figure is left out")
     parser.add_argument("--peers", default="nginx,python", help="peers to compare with (default nginx,python)")
     options = parser.parse_args()
     options.size_mib = options.size_mib or (256 if options.quick else 1024)
@@ -74,7 +74,10 @@ def main():
     if not options.no_build:
         project.build()
     if not options.only_attack:
-        tables.print_table(fileserver.run(options, peers), options, peers)
+        results = fileserver.run(options, peers)
+        tables.print_table(results, options, peers)
+        if not options.only or "read" in options.only:
+            downloads.print_table(results, options, peers)
     if not options.skip_attack and not options.only:
         attack.print_table(attack.run(options))
     if not options.only_attack and not options.only:

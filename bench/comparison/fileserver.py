@@ -7,6 +7,7 @@ import statistics
 import subprocess
 import time
 
+from . import downloads
 from .processes import log, work_folder
 from .project import LOAD
 from .servers import start_kelvane, start_nginx, start_python
@@ -198,6 +199,10 @@ def measure(servers, options, work, data):
     for server in servers:
         results[("peak_rss", server.name)] = max(peaks[server.name]) if peaks[server.name] else None
 
+    if not options.only or "read" in options.only:
+        log("the read path and the archives")
+        results.update(downloads.measure(servers, options, load, work, median_of))
+
     if not options.skip_stall and not options.only:
         kelvane = next(s for s in servers if s.name == "kelvane")
         log(f"kelvane: {CLIENTS} silent clients holding every worker (about 30 s)")
@@ -231,6 +236,7 @@ def run(options, peers):
         os.chmod(work, 0o755)
         log(f"preparing {options.size_mib} MiB and {LIST_ENTRIES} entries in {work}")
         prepare_data(data, options.size_mib)
+        downloads.prepare_data(data, options.size_mib)
 
         servers.append(start_kelvane(work, data))
         starters = {"nginx": start_nginx, "python": start_python}

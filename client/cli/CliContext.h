@@ -58,6 +58,8 @@ int runCheckPassword(const CliContext& context, const CliArguments& arguments);
 int runList(const CliContext& context, const CliArguments& arguments);
 int runFind(const CliContext& context, const CliArguments& arguments);
 int runGet(const CliContext& context, const CliArguments& arguments);
+// get with --resume, -r or --zip (DownloadCommands.cpp); without one of them, runGet.
+int runGetForms(const CliContext& context, const CliArguments& arguments);
 int runPut(const CliContext& context, const CliArguments& arguments);
 // put with its switches: -r uploads a folder, --resume goes on where an earlier upload stopped,
 // --verify compares the server's SHA-256 with the local file's (see PutCommands.cpp).

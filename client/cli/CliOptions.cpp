@@ -13,7 +13,8 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
 } // namespace
 
 bool isCommandFlag(const std::string& word) {
-    return word == "--resume" || word == "--verify" || word == "-r" || word == "--recursive";
+    return word == "--resume" || word == "--verify" || word == "-r" || word == "--recursive" ||
+           word == "--zip";
 }
 
 CliParse parseCommandLine(const std::vector<std::string>& words) {

@@ -32,14 +32,20 @@ const std::vector<CliCommand>& cliCommands() {
          "with the path below PATH as the name. The server stops at 1000 matches and 32 folders deep\n"
          "and says so. Needs a server that offers search.",
          1, 2, runFind},
-        {"get", "REMOTE [LOCAL]", "download a file",
+        {"get", "[--resume | -r | --zip] REMOTE [LOCAL]", "download a file, or a folder",
          "Downloads the file REMOTE into LOCAL (default: its name, in the current folder; a LOCAL folder\n"
          "receives the file under its name). The size is learnt by listing REMOTE's folder, and a\n"
          "download that yields fewer bytes is reported as a failure; an existing LOCAL is only\n"
          "replaced by a complete download. Shows a progress bar when standard error is a terminal.\n"
+         "  --resume  reads the file through the server's read path and keeps what arrived in\n"
+         "            LOCAL.kelvane-part; the same command again continues from there, as long as\n"
+         "            the file on the server is unchanged (otherwise it starts again).\n"
+         "  -r        copies the folder REMOTE with everything in it into LOCAL (default: its name).\n"
+         "  --zip     saves the folder REMOTE as one ZIP archive, made by the server as it sends it\n"
+         "            (LOCAL default: the folder's name with .zip).\n"
          "--verify: compare the file's SHA-256 with the server's afterwards (needs a server that offers\n"
-         "hash).",
-         1, 2, runGetCommand, "--verify "},
+         "hash; not with -r or --zip).",
+         1, 2, runGetCommand, "--verify --resume -r --zip "},
         {"put", "[-r] [--resume] [--verify] LOCAL REMOTE", "upload a file or a folder",
          "Uploads the local file LOCAL as REMOTE (a REMOTE ending in \\ or / receives LOCAL's name).\n"
          "An existing REMOTE is replaced. Shows a progress bar when standard error is a terminal.\n"

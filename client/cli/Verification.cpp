@@ -52,9 +52,12 @@ int verifyTransfer(const CliContext& context, const std::string& local, const st
 
 int runGetCommand(const CliContext& context, const CliArguments& arguments) {
     const bool verify = context.hasFlag("--verify");
+    // A folder has no one hash to compare.
+    if (verify && (context.hasFlag("-r") || context.hasFlag("--zip")))
+        return context.fail("--verify compares one file; it cannot be combined with -r or --zip");
     if (verify && !requireFeature(context, "hash", "file hashes (--verify)"))
         return EXIT_OPERATION_FAILED;
-    int status = runGet(context, arguments);
+    int status = runGetForms(context, arguments);
     if (status != EXIT_SUCCEEDED || !verify)
         return status;
     // Where runGet stored the file.

@@ -70,6 +70,25 @@ Result<int64_t> fileSizeOf(FileHandle file) {
     return static_cast<int64_t>(status.st_size);
 }
 
+Result<FileStatus> fileStatusOf(FileHandle file) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0)
+        return lastError("fstat");
+    FileStatus result;
+    result.size = static_cast<int64_t>(status.st_size);
+    result.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    result.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    result.device = static_cast<uint64_t>(status.st_dev);
+    result.inode = static_cast<uint64_t>(status.st_ino);
+    return result;
+}
+
+Result<void> seekFile(FileHandle file, int64_t offset) {
+    if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return lastError("lseek");
+    return {};
+}
+
 void closeFile(FileHandle file) {
     if (file >= 0)
         ::close(file);

@@ -1,9 +1,12 @@
 // The operations that carry out the commands; stateless apart from what start-up gives them.
 #pragma once
 
+#include "platform/File.h"
 #include "server/commands/FileCounters.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 class Connection;
 struct ServerSettings;
@@ -33,6 +36,18 @@ class CommandHandler {
     void copyItem(Connection& connection);
     // Search Names (3101): see NameSearch.h.
     void searchNames(Connection& connection);
+    // The read path (GET and HEAD of /.kelvane/file/<path>): encodedPath is the URL's path after the
+    // prefix, names percent-encoded and separated by '/'. 200 with the file, 206 with one range,
+    // 304 when the client's copy is current, 416 for a range beyond the file, 400 for a malformed
+    // path, 404 for a missing file or a folder, 405 for other methods.
+    void readFileByUrl(Connection& connection, std::string_view encodedPath);
+
+    // Archives (GET and HEAD of /.kelvane/zip/<folder path>[?name=N&name=M][&deflate]): the folder,
+    // or the named entries of it, as one ZIP streamed while the folder is walked; no
+    // Content-Length, the archive ends with the connection. 400 for a malformed path or name, 404
+    // when the folder is missing, 405 for other methods.
+    void sendFolderArchive(Connection& connection, std::string_view encodedPath);
+
     // Upload State (3102) and Upload From (3103): see ResumableUpload.h.
     void uploadState(Connection& connection);
     void uploadFrom(Connection& connection);
@@ -49,6 +64,10 @@ class CommandHandler {
     RemoteSessionTable remoteSessions;
 
   private:
+    enum class ReadMethod { Get, Head };
+    // The reply of the read path for a file already open; path is its decoded path under the root.
+    void sendOpenedFile(Connection& connection, platform::FileHandle file, const std::string& path,
+                        ReadMethod method);
     const char* rootFolder() const;
 };
 

@@ -7,7 +7,7 @@
 // One name per extension, added with the feature's code; clients look for the names they know.
 // password-sessions: a server started with --require-password refuses commands with 403 until a
 // password check has opened a session (the cookie kelvane-session that the matching check sets).
-inline constexpr std::array<std::string_view, 7> SERVER_FEATURES{
+inline constexpr std::array<std::string_view, 9> SERVER_FEATURES{
     "screen-channel",    // a WebSocket at /.kelvane/screen: screen updates out, input in
     "screen-clipboard",  // the channel carries clipboard text both ways (messages 3, 7 and 8)
     "password-sessions", // see above
@@ -15,4 +15,6 @@ inline constexpr std::array<std::string_view, 7> SERVER_FEATURES{
     "resume-upload",     // Upload State (3102) and Upload From (3103): uploads that go on after a cut
     "hash",              // File Hash (3104): the SHA-256 of a file, to check a transfer
     "copy",              // Copy (3105): a file or folder tree to a new name, all or nothing
+    "file-read",         // GET and HEAD of /.kelvane/file/<path>: ranges, conditions, sendfile
+    "zip",               // GET of /.kelvane/zip/<folder>: the folder as a ZIP streamed while it is walked
 };

@@ -12,6 +12,21 @@ bool isWhiteSpace(char character) {
     return character == ' ' || character == '\t';
 }
 
+// Copies the first word of the request line into method; longer methods than fit are left empty,
+// so that no cut name is taken for another.
+void takeMethod(const char* line, char* method, size_t size) {
+    const char* position = line;
+    while (isWhiteSpace(*position))
+        ++position;
+    size_t length = 0;
+    while (position[length] != '\0' && !isWhiteSpace(position[length]))
+        ++length;
+    if (length > size - 1)
+        length = 0;
+    std::memcpy(method, position, length);
+    method[length] = '\0';
+}
+
 // Copies the second white-space-separated word of the request line into url. A line with fewer
 // than two words leaves an empty URL, never the URL of an earlier client.
 void takeUrl(const char* line, char* url, size_t size) {
@@ -84,9 +99,13 @@ bool Connection::readRequestHead() {
     readingHead = true;
     headStartTick = platform::tickCount();
     char line[REQUEST_LINE_SIZE];
-    if (readLine(line, sizeof line) < 0)
+    int32_t lineLength = readLine(line, sizeof line);
+    if (lineLength < 0)
         return false;
+    takeMethod(line, method, sizeof method);
     takeUrl(line, url, sizeof url);
+    // A line that did not fit may hold a URL that was cut: routes that name files refuse it.
+    requestLineCut = lineLength == static_cast<int32_t>(sizeof line);
     headers.clear();
     contentType[0] = '\0';
     bool complete = headers.readHeaders(MAX_HEADER_LINES) >= 0;

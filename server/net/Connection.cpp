@@ -328,6 +328,8 @@ void Connection::resetRequestState() {
     gathering = false;
     extraReplyHeadersLength = 0;
     readingHead = false;
+    method[0] = '\0';
+    requestLineCut = false;
 }
 
 void Connection::lingerAndClose(platform::SocketHandle client) {

@@ -2,6 +2,7 @@
 #include "platform/ByteOrder.h"
 #include "server/net/Connection.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -75,37 +76,52 @@ int32_t Connection::flushReply() {
 }
 
 int32_t Connection::sendFileContents(platform::FileHandle file) {
+    return sendFileBytes(file, INT64_MAX, FileEnd::Expected);
+}
+
+int32_t Connection::sendFilePart(platform::FileHandle file, int64_t length) {
+    return sendFileBytes(file, length, FileEnd::Early);
+}
+
+int32_t Connection::sendFileBytes(platform::FileHandle file, int64_t length, FileEnd end) {
     int32_t flushed = flushReply();
     if (flushed != 1)
         return flushed;
-    for (;;) {
-        platform::Result<size_t> sent = platform::sendFileSome(currentSocket(), file, FILE_SEND_PIECE);
+    int64_t remaining = length;
+    while (remaining > 0) {
+        size_t piece = static_cast<size_t>(std::min<int64_t>(remaining, FILE_SEND_PIECE));
+        platform::Result<size_t> sent = platform::sendFileSome(currentSocket(), file, piece);
         if (sent.wouldBlock()) {
             if (!waitWritable())
                 return -1;
             continue;
         }
         if (!sent && sent.error().kind == platform::ErrorKind::Unsupported)
-            return sendFileByCopying(file);
+            return sendFileByCopying(file, remaining, end);
         if (!sent)
             return 0;
         if (sent.value() == 0)
-            return 1;
+            return end == FileEnd::Expected ? 1 : 0;
         tally.bytesSent += static_cast<int64_t>(sent.value());
+        remaining -= static_cast<int64_t>(sent.value());
     }
+    return 1;
 }
 
-int32_t Connection::sendFileByCopying(platform::FileHandle file) {
+int32_t Connection::sendFileByCopying(platform::FileHandle file, int64_t remaining, FileEnd end) {
     char buffer[FILE_COPY_BUFFER_SIZE];
-    for (;;) {
-        platform::Result<size_t> read = platform::readFile(file, buffer, sizeof buffer);
+    while (remaining > 0) {
+        size_t wanted = static_cast<size_t>(std::min<int64_t>(remaining, sizeof buffer));
+        platform::Result<size_t> read = platform::readFile(file, buffer, wanted);
         if (!read)
             return 0;
         if (read.value() == 0)
-            return 1;
+            return end == FileEnd::Expected ? 1 : 0;
         int64_t count = static_cast<int64_t>(read.value());
         int64_t sent = sendNow(buffer, count);
         if (sent != count)
             return sent < 0 ? -1 : 0;
+        remaining -= count;
     }
+    return 1;
 }

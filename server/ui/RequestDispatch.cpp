@@ -3,11 +3,13 @@
 
 #include "server/commands/CommandHandler.h"
 #include "server/commands/CommandProtocol.h"
+#include "server/http/UrlPath.h"
 #include "server/http/WebContent.h"
 #include "server/net/Connection.h"
 #include "server/ui/AccessLog.h"
 
 #include <cstring>
+#include <string_view>
 
 bool isCommandNumber(int32_t commandId) {
     return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
@@ -25,6 +27,12 @@ namespace {
 
 // URLs under this prefix belong to the server's own features; every other URL is a web file.
 constexpr char EXTENSION_PREFIX[] = "/.kelvane/";
+
+// The read path: the rest of the URL names a file under the root.
+constexpr char FILE_READ_PREFIX[] = "/.kelvane/file/";
+
+// Archives: the rest of the URL names a folder under the root.
+constexpr char ARCHIVE_PREFIX[] = "/.kelvane/zip/";
 
 bool isExtensionUrl(const char* url) {
     return std::strncmp(url, EXTENSION_PREFIX, sizeof EXTENSION_PREFIX - 1) == 0;
@@ -55,6 +63,19 @@ void RequestDispatcher::routeExtension(Connection& connection) {
         // A viewer's worker shows in the status window like a display session's.
         connection.showCommand(CMD_REMOTE_DISPLAY);
         return commands.screenChannel(connection);
+    }
+    if (std::strncmp(connection.url, FILE_READ_PREFIX, sizeof FILE_READ_PREFIX - 1) == 0) {
+        // A file's bytes are read as a command reads them: the same Host, Origin and session rules.
+        if (!access.admit(connection, AccessNeed::Session))
+            return;
+        std::string_view path = urlPathOf(connection.url);
+        return commands.readFileByUrl(connection, path.substr(sizeof FILE_READ_PREFIX - 1));
+    }
+    if (std::strncmp(connection.url, ARCHIVE_PREFIX, sizeof ARCHIVE_PREFIX - 1) == 0) {
+        if (!access.admit(connection, AccessNeed::Session))
+            return;
+        std::string_view path = urlPathOf(connection.url);
+        return commands.sendFolderArchive(connection, path.substr(sizeof ARCHIVE_PREFIX - 1));
     }
     sendExtensionNotFound(connection);
 }

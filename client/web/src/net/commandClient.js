@@ -24,7 +24,7 @@ export function onRefused(listener) {
   refusalListener = listener;
 }
 
-function refused(text) {
+export function refused(text) {
   const error = new RefusedError(text.trim());
   refusalListener(error);
   return error;

@@ -5,6 +5,7 @@ import { onConnectionChange } from '../net/connectionState.js';
 import { FEATURE_RESUME_UPLOAD, FEATURE_SEARCH } from '../protocol/constants.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
+import { FEATURE_FILE_READ, FEATURE_ZIP } from '../net/fileRead.js';
 import { LiveScreenView } from './liveScreenView.js';
 import { SCREEN_CHANNEL_FEATURE, SCREEN_CLIPBOARD_FEATURE } from '../protocol/screenChannel.js';
 import { LoginView } from './loginView.js';
@@ -124,6 +125,8 @@ export class App {
       },
       onOpenSearch: features.has(FEATURE_SEARCH) ? () => search.open(files.segments) : null,
       onOpenPhone: () => showPhoneCode(window.location.href),
+      readPath: features.has(FEATURE_FILE_READ),
+      archives: features.has(FEATURE_ZIP),
       resumableUploads: features.has(FEATURE_RESUME_UPLOAD),
     });
     const screen = new ScreenView({

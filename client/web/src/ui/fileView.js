@@ -2,6 +2,7 @@
 // keyboard use, dragging rows onto folders, and every file command.
 
 import * as client from '../net/commandClient.js';
+import { archiveUrl, fileReadUrl, lookAtFile, startBrowserDownload } from '../net/fileRead.js';
 import { el, replaceChildren } from './dom.js';
 import { confirmDialog, promptDialog } from './dialogs.js';
 import { pickFolderDialog } from './folderPicker.js';
@@ -25,6 +26,10 @@ const COLUMNS = [
 ];
 
 const DOWNLOADS_AT_ONCE = 2;
+// From this size on, a server with the read path gives the file to the browser's download manager,
+// which streams it to disk and can resume it; smaller files come through the page, which checks
+// them against the listing and shows their progress in its own list.
+const STREAMED_DOWNLOAD_FROM = 16 * 1024 * 1024;
 
 // Rows have one height per layout (style.css gives the same figures), so that the list can tell
 // which rows are in sight from the scroll position alone.
@@ -35,7 +40,9 @@ const TYPE_TO_FIND_PAUSE_MS = 900;
 const DRAGGED_ITEMS = 'application/x-kelvane-items';
 
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false }) {
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false, readPath = false, archives = false }) {
+    this.readPath = readPath;
+    this.archives = archives;
     this.segments = segmentsFromHash() ?? splitPath(initialPath);
     this.notices = notices;
     this.transfers = transfers;
@@ -67,6 +74,9 @@ export class FileView {
     });
     const button = (label, action, extra = {}) => el('button', { type: 'button', ...extra, on: { click: action } }, label);
     this.downloadButton = button('Download', () => this.downloadSelected(), { class: 'action', title: 'Download the selected files' });
+    this.archiveButton = button('Download as ZIP', () => this.downloadArchive(), {
+      class: 'action', title: 'Download the selected items, or this whole folder, as one ZIP archive', hidden: !this.archives,
+    });
     this.renameButton = button('Rename or move…', () => this.renameSelected(), { class: 'action', title: 'Rename or move the selected item (F2)' });
     this.moveButton = button('Move to…', () => this.moveSelectedByPicker(), { class: 'action', title: 'Move the selected items to a folder you pick' });
     this.deleteButton = button('Delete…', () => this.deleteSelected(), { class: 'action danger-outline', title: 'Delete the selected items (Delete)' });
@@ -93,7 +103,7 @@ export class FileView {
       this.menuToggle,
       button('Upload folder…', () => this.pickFolderToUpload(), { class: 'action', title: 'Upload a folder with everything in it' }),
       button('New folder…', () => this.newFolder(), { class: 'action' }),
-      this.downloadButton, this.renameButton, this.moveButton, this.deleteButton,
+      this.downloadButton, this.archiveButton, this.renameButton, this.moveButton, this.deleteButton,
       el('span', { class: 'toolbar-gap' }),
       this.selectionCount,
       button('Refresh', () => this.refresh(), { class: 'action' }));
@@ -518,7 +528,9 @@ export class FileView {
   downloadSelected() {
     const files = this.selectedEntries().filter((e) => !e.isFolder);
     if (this.selectedEntries().some((e) => e.isFolder)) {
-      this.notices.info('Folders are not downloaded as a whole; open a folder to download its files.');
+      this.notices.info(this.archives
+        ? 'Folders are not downloaded one by one: use "Download as ZIP" to get them as one archive.'
+        : 'Folders are not downloaded as a whole; open a folder to download its files.');
     }
     this.download(files);
   }
@@ -532,6 +544,7 @@ export class FileView {
   }
 
   async downloadOne({ entry, path, row }) {
+    if (this.readPath && entry.size >= STREAMED_DOWNLOAD_FROM) return this.downloadByBrowser({ entry, path, row });
     row.progress(0);
     try {
       const { blob, received } = await client.downloadFile(path, { onProgress: (count) => row.progress(count) });
@@ -547,6 +560,43 @@ export class FileView {
       row.finish(false, 'Failed');
       this.notices.error(`Download of "${entry.name}": ${describeError(error)}`);
     }
+  }
+
+  // The browser downloads the file itself from the read path; the page only checks first that the
+  // file is there as listed, so that a failure is told here rather than in the browser's list.
+  async downloadByBrowser({ entry, path, row }) {
+    const url = fileReadUrl(path);
+    try {
+      const { status, size } = await lookAtFile(url);
+      if (status !== 200) {
+        row.finish(false, 'Failed');
+        this.notices.error(status === 404
+          ? `"${entry.name}" is no longer on the device: refresh the folder.`
+          : `Download of "${entry.name}": the device answered ${status}.`);
+        return;
+      }
+      if (size !== null && size < entry.size) {
+        row.finish(false, `Incomplete: ${size.toLocaleString()} of ${entry.size.toLocaleString()} bytes`);
+        this.notices.error(`Only ${humanSize(size)} of ${humanSize(entry.size)} of "${entry.name}" arrived: the file shrank since it was listed. Nothing was saved; refresh the folder and try again.`);
+        return;
+      }
+      startBrowserDownload(url, entry.name);
+      row.finish(true, 'Handed to the browser\'s downloads');
+    } catch (error) {
+      row.finish(false, 'Failed');
+      this.notices.error(`Download of "${entry.name}": ${describeError(error)}`);
+    }
+  }
+
+  // The selection (or, with nothing selected, the whole folder) as one ZIP that the server makes
+  // while it sends it; the browser's download manager saves it.
+  downloadArchive() {
+    const names = this.selectedEntries().map((entry) => entry.name);
+    const folderName = this.segments.at(-1) ?? 'files';
+    startBrowserDownload(archiveUrl(this.segments, names), `${folderName}.zip`);
+    this.notices.info(names.length === 0
+      ? `The folder "${folderName}" is being sent as one ZIP archive: see the browser's downloads.`
+      : `${names.length.toLocaleString()} selected ${names.length === 1 ? 'item is' : 'items are'} being sent as one ZIP archive: see the browser's downloads.`);
   }
 
   uploadFiles(files) {
