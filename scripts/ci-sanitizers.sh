@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sanitizer runs of the test suite:
 #   asan  the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
-#         display, Wine and browser tests left out;
+#         display tests included, Wine, browser and heavy (multi-gigabyte) tests left out;
 #   tsan  the concurrency tests (worker pool, restart, stop, exit, transfers at once, counters)
 #         built with ThreadSanitizer (build-tsan/).
 # A report from any process (the test programs and every kelvane-server they start) fails the run.
@@ -39,7 +39,7 @@ run_asan() {
   (cd "$build" &&
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:log_path=$logs/asan:log_exe_name=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan:log_exe_name=1" \
-    ctest --output-on-failure -j"$jobs" -LE 'wine|browser') || status=1
+    ctest --output-on-failure -j"$jobs" -LE 'wine|browser|heavy') || status=1
   check_reports "$logs" || status=1
   return $status
 }

@@ -155,6 +155,31 @@ describe('file view for people', () => {
     assert.ok(fs.existsSync(path.join(root, 'beta.txt')));
   });
 
+  it('copies by the folder picker, a folder with everything in it, and beside itself under a free name', async () => {
+    await page.goto(`${server.url}#/`);
+    await waitFolder('Top folder');
+    await page.getByRole('checkbox', { name: 'Select Docs', exact: true }).check();
+    await page.getByRole('button', { name: 'Copy to…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Music', exact: true }).click();
+    await dialog.getByText('In Music').waitFor();
+    await dialog.getByRole('button', { name: 'Copy here' }).click();
+    await notice('"Docs" was copied to "Music\\Docs".').waitFor();
+    const tree = (folder) => fs.readdirSync(folder, { recursive: true }).sort();
+    assert.deepEqual(tree(path.join(root, 'Music', 'Docs')), tree(path.join(root, 'Docs')));
+
+    await page.getByRole('checkbox', { name: 'Select Docs', exact: true }).check();
+    await page.getByRole('button', { name: 'Copy to…' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Copy here' }).click();
+    await notice('"Docs" was copied to "Docs (2)".').waitFor();
+    assert.deepEqual(tree(path.join(root, 'Docs (2)')), tree(path.join(root, 'Docs')));
+    // The later tests expect the tree as it was.
+    for (const copy of [path.join(root, 'Music', 'Docs'), path.join(root, 'Docs (2)')]) fs.rmSync(copy, { recursive: true });
+    await page.goto(`${server.url}#/`);
+    await page.reload();
+    await waitFolder('Top folder');
+  });
+
   it('says what stood in the way of a move and what to do', async () => {
     await page.goto(`${server.url}#/`);
     await waitFolder('Top folder');

@@ -2,7 +2,7 @@
 
 import {
   CMD_CHECK_DISK_SPACE, CMD_CHECK_PASSWORD, CMD_CREATE_FOLDER, CMD_DELETE_FILE, CMD_DELETE_FOLDER,
-  CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_GET_FEATURES, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
+  CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_COPY, CMD_GET_FEATURES, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
   CMD_SEARCH_NAMES, CMD_UPLOAD_FILE, CMD_UPLOAD_FROM, CMD_UPLOAD_STATE,
 } from '../protocol/constants.js';
 import { parseUploadState } from '../protocol/resumableUpload.js';
@@ -109,6 +109,12 @@ export async function deleteFolder(path) {
 // Resolves true when moved (word 1).
 export async function moveItem(source, target) {
   return parseWord(await commandBytes(CMD_MOVE, encodeLines(source, target), 'reply')) === 1;
+}
+
+// Copy (3105, offered as "copy"): resolves true when the whole file or folder was copied (word 1);
+// a failed copy leaves nothing behind.
+export async function copyItem(source, target) {
+  return parseWord(await commandBytes(CMD_COPY, encodeLines(source, target), 'reply')) === 1;
 }
 
 // Downloads a file; the reply carries no length, so the listing's size is what progress is measured

@@ -11,6 +11,9 @@ export const CMD_CREATE_FOLDER = 3011;
 export const CMD_CHECK_DISK_SPACE = 3012;
 export const CMD_CHECK_PASSWORD = 3013;
 export const CMD_MOVE = 3014;
+export const CMD_COPY = 3105;
+// The server copies files and folder trees (3105) when Get Features lists this name.
+export const FEATURE_COPY = 'copy';
 export const CMD_REMOTE_CONTROL = 3015;
 export const CMD_REMOTE_DISPLAY = 3016;
 // Extensions: a server that does not know one answers with the start page; apart from Get

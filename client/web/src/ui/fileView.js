@@ -14,7 +14,7 @@ import { Selection } from './selection.js';
 import { sortEntries } from './sorting.js';
 import { childPath, isPlainName, joinPath, resolveTarget, splitPath } from './paths.js';
 import {
-  MOVE_INTO_ITSELF, createFolderOutcome, deleteOutcome, describeError, moveOutcome,
+  MOVE_INTO_ITSELF, copyOutcome, createFolderOutcome, deleteOutcome, describeError, moveOutcome,
 } from './outcomes.js';
 import { Uploader } from './uploader.js';
 
@@ -40,7 +40,8 @@ const TYPE_TO_FIND_PAUSE_MS = 900;
 const DRAGGED_ITEMS = 'application/x-kelvane-items';
 
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false, readPath = false, archives = false }) {
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false, readPath = false, archives = false, copies = false }) {
+    this.copies = copies;
     this.readPath = readPath;
     this.archives = archives;
     this.segments = segmentsFromHash() ?? splitPath(initialPath);
@@ -79,6 +80,9 @@ export class FileView {
     });
     this.renameButton = button('Rename or move…', () => this.renameSelected(), { class: 'action', title: 'Rename or move the selected item (F2)' });
     this.moveButton = button('Move to…', () => this.moveSelectedByPicker(), { class: 'action', title: 'Move the selected items to a folder you pick' });
+    this.copyButton = button('Copy to…', () => this.copySelectedByPicker(), {
+      class: 'action', title: 'Copy the selected items to a folder you pick', hidden: !this.copies,
+    });
     this.deleteButton = button('Delete…', () => this.deleteSelected(), { class: 'action danger-outline', title: 'Delete the selected items (Delete)' });
     this.selectionCount = el('span', { class: 'selection-count', 'aria-live': 'polite' });
     this.freeSpace = el('span', { class: 'free-space', 'aria-live': 'polite' });
@@ -103,7 +107,7 @@ export class FileView {
       this.menuToggle,
       button('Upload folder…', () => this.pickFolderToUpload(), { class: 'action', title: 'Upload a folder with everything in it' }),
       button('New folder…', () => this.newFolder(), { class: 'action' }),
-      this.downloadButton, this.archiveButton, this.renameButton, this.moveButton, this.deleteButton,
+      this.downloadButton, this.archiveButton, this.renameButton, this.moveButton, this.copyButton, this.deleteButton,
       el('span', { class: 'toolbar-gap' }),
       this.selectionCount,
       button('Refresh', () => this.refresh(), { class: 'action' }));
@@ -391,6 +395,7 @@ export class FileView {
     this.downloadButton.disabled = !anyFile;
     this.renameButton.disabled = count !== 1;
     this.moveButton.disabled = count === 0;
+    this.copyButton.disabled = count === 0;
     this.deleteButton.disabled = count === 0;
     this.selectionCount.textContent = count === 0 ? '' : `${count.toLocaleString()} selected`;
   }
@@ -501,6 +506,47 @@ export class FileView {
       },
     });
     if (target) await this.moveEntries(from, names, target);
+  }
+
+  async copySelectedByPicker() {
+    const names = this.selectedEntries().map((entry) => entry.name);
+    if (names.length === 0) return;
+    const from = [...this.segments];
+    const folders = new Set(this.selectedEntries().filter((entry) => entry.isFolder).map((entry) => entry.name));
+    const target = await pickFolderDialog({
+      title: names.length === 1 ? `Copy "${names[0]}" to…` : `Copy ${names.length} items to…`,
+      start: from,
+      okLabel: 'Copy here',
+      isAllowed: (segments) => {
+        if (segments.length > from.length && joinPath(segments.slice(0, from.length)) === joinPath(from) && folders.has(segments[from.length])) {
+          return 'A folder cannot be copied into itself.';
+        }
+        return null;
+      },
+    });
+    if (target) await this.copyEntries(from, names, target);
+  }
+
+  // Copies into another folder keep their names; a copy into the same folder gets a free name
+  // ("name (2).ext"), as a file manager's duplicate does.
+  async copyEntries(from, names, to) {
+    const taken = new Set(joinPath(from) === joinPath(to) ? this.entries.map((entry) => entry.name) : []);
+    for (const name of names) {
+      const source = childPath(from, name);
+      let targetName = name;
+      for (let number = 2; taken.has(targetName); number++) {
+        const dot = name.lastIndexOf('.');
+        targetName = dot > 0 ? `${name.slice(0, dot)} (${number})${name.slice(dot)}` : `${name} (${number})`;
+      }
+      taken.add(targetName);
+      const target = childPath(to, targetName);
+      try {
+        this.notices.outcome(copyOutcome(await client.copyItem(source, target), name, target));
+      } catch (error) {
+        this.notices.error(`Copy of "${name}": ${describeError(error)}`);
+      }
+    }
+    await this.refresh();
   }
 
   async moveEntries(from, names, to) {

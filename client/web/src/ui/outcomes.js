@@ -46,6 +46,11 @@ export function moveOutcome(moved, source, target, reason = null, folder = '') {
   }
 }
 
+export function copyOutcome(copied, source, target) {
+  if (copied) return { ok: true, text: `"${source}" was copied to "${target}".` };
+  return { ok: false, text: `"${source}" was not copied: "${target}" already exists, "${source}" is no longer there, or not all of it could be read or written (nothing was left half-copied). Refresh the list and try again.` };
+}
+
 // Any thrown error as a sentence; errors of our own already carry one.
 export function describeError(error) {
   if (error instanceof ServerUnreachableError || error instanceof ConnectionClosedError
