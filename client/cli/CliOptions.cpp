@@ -14,7 +14,7 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
 
 bool isCommandFlag(const std::string& word) {
     return word == "--resume" || word == "--verify" || word == "-r" || word == "--recursive" ||
-           word == "--zip";
+           word == "--zip" || word == "-l";
 }
 
 CliParse parseCommandLine(const std::vector<std::string>& words) {

@@ -34,7 +34,7 @@ struct CliParse {
 // Options may stand anywhere before "--": --host HOST, --port N, --timeout SECONDS, --password TEXT
 // (each also as --name=value) and --help or -h; the switches of COMMAND_FLAGS are collected as flags.
 // The first other word is the command, the rest its arguments.
-// The switches that commands may take: --resume, --verify, -r (also as --recursive), --zip.
+// The switches that commands may take: --resume, --verify, -r (also as --recursive), --zip, -l.
 bool isCommandFlag(const std::string& word);
 
 CliParse parseCommandLine(const std::vector<std::string>& words);

@@ -20,12 +20,12 @@ const std::vector<CliCommand>& cliCommands() {
          "29 bytes take part). Without PASSWORD, one line is read from standard input (without echo on a\n"
          "terminal). Exit status 0 when it matches, 1 when it does not.",
          0, 1, runCheckPassword},
-        {"ls", "[PATH]", "list a folder",
-         "Lists the folder PATH on the server (the top folder when PATH is left out): kind (d for a\n"
-         "folder), size in bytes, last change (local time) and name, folders first, then by name as\n"
-         "the web page orders them. Hidden and system entries are not listed. A folder that does not\n"
-         "exist is an error.",
-         0, 1, runList},
+        {"ls", "[-l] [PATH]", "list a folder",
+         "Lists the names in the folder PATH on the server (the top folder when PATH is left out),\n"
+         "folders first and ending in /, then files, by name as the web page orders them. With -l,\n"
+         "one line each: kind (d for a folder), size in bytes, last change (local time) and name.\n"
+         "Hidden and system entries are not listed. A folder that does not exist is an error.",
+         0, 1, runList, "-l "},
         {"find", "TEXT [PATH]", "find names below a folder",
          "Prints every entry below PATH (the top folder when PATH is left out) whose name holds TEXT,\n"
          "without regard to the case of ASCII letters, as the server finds them, in the form of ls\n"

@@ -112,8 +112,13 @@ int runList(const CliContext& context, const CliArguments& arguments) {
     if (outcome.value.empty() && !folderExists(context, path))
         return context.fail("no such folder: " + quoted(path));
     sortLikeThePage(outcome.value);
-    for (const client::FolderEntry& entry : outcome.value)
-        printEntry(context, entry);
+    const bool longForm = context.hasFlag("-l");
+    for (const client::FolderEntry& entry : outcome.value) {
+        if (longForm)
+            printEntry(context, entry);
+        else
+            std::fprintf(context.out, "%s%s\n", entry.name.c_str(), entry.isFolder() ? "/" : "");
+    }
     return EXIT_SUCCEEDED;
 }
 

@@ -60,12 +60,12 @@ TEST_F(KelvaneCliTest, EveryCommandEndToEnd) {
     EXPECT_EQ(kelvane({"put", workspace.file("local.bin"), "docs\\"}).status, 0);
     EXPECT_TRUE(exists(root("docs/local.bin")));
 
-    CliRun list = kelvane({"ls", "docs"});
+    CliRun list = kelvane({"ls", "-l", "docs"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("300000  "), std::string::npos) << list.out;
     EXPECT_NE(list.out.find(" data.bin\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find(" local.bin\n"), std::string::npos) << list.out;
-    CliRun top = kelvane({"ls"});
+    CliRun top = kelvane({"ls", "-l"});
     EXPECT_NE(top.out.find("d "), std::string::npos) << top.out;
     EXPECT_NE(top.out.find(" docs\n"), std::string::npos) << top.out;
 
@@ -148,7 +148,7 @@ TEST_F(KelvaneCliTest, ListsFoldersFirstInNameOrderAndRefusesAMissingFolder) {
         makeFolder(root(folder));
     for (const char* file : {"list/b10.txt", "list/b9.txt", "list/Apple.txt"})
         writeFile(root(file), "x");
-    CliRun list = kelvane({"ls", "list"});
+    CliRun list = kelvane({"ls", "-l", "list"});
     EXPECT_EQ(list.status, 0) << list.err;
     std::vector<std::string> names;
     for (size_t start = 0, end; (end = list.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -157,6 +157,10 @@ TEST_F(KelvaneCliTest, ListsFoldersFirstInNameOrderAndRefusesAMissingFolder) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "Apple.txt", "b9.txt", "b10.txt"}))
         << list.out;
+    // Without -l, the names alone in the same order, folders marked.
+    CliRun namesOnly = kelvane({"ls", "list"});
+    EXPECT_EQ(namesOnly.status, 0) << namesOnly.err;
+    EXPECT_EQ(namesOnly.out, "Alpha/\nzeta/\nApple.txt\nb9.txt\nb10.txt\n");
 
     makeFolder(root("empty"));
     CliRun empty = kelvane({"ls", "empty"});
