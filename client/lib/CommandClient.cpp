@@ -455,26 +455,24 @@ Outcome<DiskSpace> CommandClient::checkDiskSpace(std::string_view path) const {
                        [](const char* bytes) { return DiskSpace{decodeLittleEndian64(bytes)}; });
 }
 
-Outcome<MoveReply> CommandClient::moveItem(std::string_view source, std::string_view destination) const {
+Outcome<MoveReply> CommandClient::twoPathCommand(Command command, std::string_view source,
+                                                 std::string_view destination) const {
     std::string problem;
     std::optional<std::string> sourceLine = encodePathLine(source, &problem);
     std::optional<std::string> destinationLine =
         sourceLine ? encodePathLine(destination, &problem) : std::nullopt;
     if (!destinationLine)
         return badArgument<MoveReply>(problem);
-    return decodeReply(exactReply(Command::Move, *sourceLine + *destinationLine, 4),
+    return decodeReply(exactReply(command, *sourceLine + *destinationLine, 4),
                        [](const char* bytes) { return MoveReply{decodeWord(bytes)}; });
 }
 
+Outcome<MoveReply> CommandClient::moveItem(std::string_view source, std::string_view destination) const {
+    return twoPathCommand(Command::Move, source, destination);
+}
+
 Outcome<MoveReply> CommandClient::copyItem(std::string_view source, std::string_view destination) const {
-    std::string problem;
-    std::optional<std::string> sourceLine = encodePathLine(source, &problem);
-    std::optional<std::string> destinationLine =
-        sourceLine ? encodePathLine(destination, &problem) : std::nullopt;
-    if (!destinationLine)
-        return badArgument<MoveReply>(problem);
-    return decodeReply(exactReply(Command::Copy, *sourceLine + *destinationLine, 4),
-                       [](const char* bytes) { return MoveReply{decodeWord(bytes)}; });
+    return twoPathCommand(Command::Copy, source, destination);
 }
 
 } // namespace kelvane::client

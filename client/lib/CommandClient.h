@@ -184,6 +184,9 @@ class CommandClient {
     // A reply body of exactly replyBytes; a shorter one is a ShortReply, a longer one malformed.
     Outcome<std::string> exactReply(Command command, std::string_view body, size_t replyBytes) const;
     Outcome<ResultReply> resultCommand(Command command, std::string_view path) const;
+    // Move and Copy: two path lines, one reply word.
+    Outcome<MoveReply> twoPathCommand(Command command, std::string_view source,
+                                      std::string_view destination) const;
     // Sends firstBody and then size bytes from source, under one Content-Length; the reply body is
     // collected up to maxReplyBytes (a longer one is malformed). sent counts the source's bytes.
     Outcome<std::string> streamedReply(Command command, std::string_view firstBody, uint64_t size,

@@ -3,6 +3,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/linux/ConfinedPath.h"
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/SystemError.h"
 
 #include <cerrno>
@@ -22,29 +23,9 @@ namespace {
 constexpr int DEPTH_LIMIT = 200;
 constexpr size_t COPY_CHUNK = 1 << 20;
 
-class OwnedDescriptor {
-  public:
-    explicit OwnedDescriptor(int value = -1) : fd(value) {}
-    ~OwnedDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    int get() const { return fd; }
-    void reset(int value) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = value;
-    }
-
-  private:
-    int fd;
-};
-
 // The folder holding the path's last name, opened under the root, and that name.
 struct NamedEntry {
-    OwnedDescriptor folder;
+    Descriptor folder;
     std::string name;
 };
 
@@ -109,11 +90,11 @@ Result<void> copyContent(int from, int to) {
 
 Result<void> copyFile(int fromFolder, const char* fromName, int toFolder, const char* toName,
                       const struct stat& source) {
-    OwnedDescriptor from(::openat(fromFolder, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor from(::openat(fromFolder, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0)
         return lastError("openat");
-    OwnedDescriptor to(::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                source.st_mode & 07777));
+    Descriptor to(::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           source.st_mode & 07777));
     if (to.get() < 0)
         return lastError("openat");
     Result<void> copied = copyContent(from.get(), to.get());
@@ -177,12 +158,12 @@ Result<void> copyEntry(int fromFolder, const char* fromName, int toFolder, const
         return copyFile(fromFolder, fromName, toFolder, toName, status);
     if (!S_ISDIR(status.st_mode))
         return errorOf("copy", EINVAL);
-    OwnedDescriptor from(::openat(fromFolder, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor from(::openat(fromFolder, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0)
         return lastError("openat");
     if (::mkdirat(toFolder, toName, 0700) != 0)
         return lastError("mkdirat");
-    OwnedDescriptor to(::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor to(::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     Result<void> result =
         to.get() < 0 ? Result<void>(lastError("openat")) : copyFolderContent(from.get(), to.get(), depth);
     if (result && (::fchmod(to.get(), status.st_mode & 07777) != 0))
@@ -203,7 +184,7 @@ Result<void> removeCopy(int folder, const char* name) {
             return lastError("unlinkat");
         return {};
     }
-    OwnedDescriptor inner(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor inner(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (inner.get() < 0)
         return lastError("openat");
     ::fchmod(inner.get(), 0700);
@@ -229,7 +210,7 @@ Result<void> removeCopy(int folder, const char* name) {
 
 // Whether folder is the source folder or lies inside it: its ancestors are walked up to the root.
 bool liesInside(int folder, const struct stat& source, const struct stat& root) {
-    OwnedDescriptor current(::dup(folder));
+    Descriptor current(::dup(folder));
     for (int level = 0; level < DEPTH_LIMIT && current.get() >= 0; ++level) {
         struct stat status {};
         if (::fstat(current.get(), &status) != 0)
@@ -238,7 +219,7 @@ bool liesInside(int folder, const struct stat& source, const struct stat& root) 
             return true;
         if (status.st_dev == root.st_dev && status.st_ino == root.st_ino)
             return false;
-        OwnedDescriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Descriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (parent.get() < 0)
             return true;
         current.reset(::dup(parent.get()));
@@ -249,7 +230,7 @@ bool liesInside(int folder, const struct stat& source, const struct stat& root) 
 } // namespace
 
 Result<void> copyItem(const char* root, const char16_t* existing, const char16_t* newPath) {
-    OwnedDescriptor rootFolder(::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor rootFolder(::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (rootFolder.get() < 0)
         return lastError("open");
     NamedEntry from, to;

@@ -4,6 +4,7 @@
 #include "platform/AsciiText.h"
 #include "platform/TextCodePage.h"
 #include "platform/linux/ConfinedPath.h"
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/SystemError.h"
 #include "platform/linux/TargetFolder.h"
 
@@ -40,33 +41,6 @@ namespace {
 // Seconds from 1 January 1601 to 1 January 1970.
 constexpr int64_t SECONDS_1601_TO_1970 = 11644473600LL;
 constexpr uint64_t FILE_TIME_UNITS_PER_SECOND = 10000000ULL;
-
-// Owns one descriptor.
-class Descriptor {
-  public:
-    explicit Descriptor(int value = -1) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset(int value) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = value;
-    }
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    int release() {
-        int value = fd;
-        fd = -1;
-        return value;
-    }
-
-  private:
-    int fd;
-};
 
 Result<int> openRoot(const char* root) {
     int folder = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);

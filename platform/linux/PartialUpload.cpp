@@ -1,6 +1,7 @@
 // Partial upload files: held with flock, synced, renamed into place.
 #include "platform/PartialUpload.h"
 
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/SystemError.h"
 #include "platform/linux/TargetFolder.h"
 
@@ -26,33 +27,6 @@ struct PartialUpload {
 };
 
 namespace {
-
-// Owns one descriptor.
-class Descriptor {
-  public:
-    explicit Descriptor(int value = -1) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset(int value) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = value;
-    }
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    int release() {
-        int value = fd;
-        fd = -1;
-        return value;
-    }
-
-  private:
-    int fd;
-};
 
 bool isBareName(const char* name) {
     return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
