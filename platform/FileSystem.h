@@ -77,6 +77,12 @@ FileHandle replacementFile(const FileReplacement* replacement);
 // failure the file is as it was and the new content is gone.
 Result<void> commitFileReplacement(FileReplacement* replacement);
 
+// Commits count replacements together, each as commitFileReplacement would, with fewer waits for
+// the disk: every new content is synced first (the first sync mostly carries the others' data with
+// it), then each takes its file's place in order (of two for one file, the later stays), and each
+// folder is synced once. committed[i] tells whether replacements[i] is in place; all are ended.
+void commitFileReplacements(FileReplacement* const* replacements, size_t count, bool* committed);
+
 // Ends a replacement without using it: the new content is removed, the file stays as it was.
 // Null is harmless.
 void abandonFileReplacement(FileReplacement* replacement);

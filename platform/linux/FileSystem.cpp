@@ -8,6 +8,7 @@
 #include "platform/linux/SystemError.h"
 #include "platform/linux/TargetFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -418,6 +420,37 @@ Result<void> commitFileReplacement(FileReplacement* replacement) {
     }
     abandonFileReplacement(replacement);
     return result;
+}
+
+void commitFileReplacements(FileReplacement* const* replacements, size_t count, bool* committed) {
+    for (size_t i = 0; i < count; ++i)
+        committed[i] = replacements[i] != nullptr && ::fsync(replacements[i]->file) == 0;
+    for (size_t i = 0; i < count; ++i) {
+        FileReplacement* replacement = replacements[i];
+        if (!committed[i])
+            continue;
+        committed[i] = ::renameat(replacement->folder, replacement->temporaryName.c_str(),
+                                  replacement->folder, replacement->targetName.c_str()) == 0;
+        if (committed[i])
+            replacement->temporaryName.clear();
+    }
+    // Each folder once, after every rename into it; the contents already are on disk.
+    std::vector<std::pair<dev_t, ino_t>> syncedFolders;
+    for (size_t i = 0; i < count; ++i) {
+        if (!committed[i])
+            continue;
+        Descriptor folder(::openat(replacements[i]->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat status {};
+        if (!folder.valid() || ::fstat(folder.get(), &status) != 0)
+            continue;
+        const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+        if (std::find(syncedFolders.begin(), syncedFolders.end(), identity) != syncedFolders.end())
+            continue;
+        syncedFolders.push_back(identity);
+        ::fsync(folder.get());
+    }
+    for (size_t i = 0; i < count; ++i)
+        abandonFileReplacement(replacements[i]);
 }
 
 void abandonFileReplacement(FileReplacement* replacement) {

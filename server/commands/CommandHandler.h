@@ -27,6 +27,15 @@ class CommandHandler {
     void listFolder(Connection& connection);
     void downloadFile(Connection& connection);
     void uploadFile(Connection& connection);
+    // Upload Files (3106): the body is a run of records, each a path line (as for Upload File), a
+    // line with the file's size in decimal and that many bytes, up to the body's Content-Length.
+    // Each file is stored as Upload File stores one (a new file beside the target takes its place
+    // once whole and on disk). Reply: a header with Command-ID 3106, then one word per record in
+    // their order as each is stored: 0 stored, 1 not. A record whose lines do not fit their
+    // buffers, whose size is malformed or larger than the rest of the body, or whose write failed
+    // is answered 1 and is the last one read; a body that stops early leaves the file it was
+    // carrying unanswered and unstored. A client sends the unanswered files again.
+    void uploadFiles(Connection& connection);
     void deleteFile(Connection& connection);
     void deleteFolder(Connection& connection);
     void createFolder(Connection& connection);

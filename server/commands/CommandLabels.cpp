@@ -44,6 +44,8 @@ const char16_t* labelText(int32_t command) {
         return u"File Hash.";
     case CMD_COPY:
         return u"Copy.";
+    case CMD_UPLOAD_FILES:
+        return u"Upload Files.";
     default:
         // 3004, the password check, the move, web requests (0) and unknown numbers.
         return u"Get Page.";

@@ -29,6 +29,7 @@ inline constexpr int32_t CMD_UPLOAD_STATE = 3102;
 inline constexpr int32_t CMD_UPLOAD_FROM = 3103;
 inline constexpr int32_t CMD_FILE_HASH = 3104;
 inline constexpr int32_t CMD_COPY = 3105;
+inline constexpr int32_t CMD_UPLOAD_FILES = 3106;
 
 inline constexpr uint32_t RESULT_OK = 4000;
 inline constexpr uint32_t RESULT_FAILED = 4004;

@@ -7,7 +7,7 @@
 // One name per extension, added with the feature's code; clients look for the names they know.
 // password-sessions: a server started with --require-password refuses commands with 403 until a
 // password check has opened a session (the cookie kelvane-session that the matching check sets).
-inline constexpr std::array<std::string_view, 9> SERVER_FEATURES{
+inline constexpr std::array<std::string_view, 10> SERVER_FEATURES{
     "screen-channel",    // a WebSocket at /.kelvane/screen: screen updates out, input in
     "screen-clipboard",  // the channel carries clipboard text both ways (messages 3, 7 and 8)
     "password-sessions", // see above
@@ -17,4 +17,5 @@ inline constexpr std::array<std::string_view, 9> SERVER_FEATURES{
     "copy",              // Copy (3105): a file or folder tree to a new name, all or nothing
     "file-read",         // GET and HEAD of /.kelvane/file/<path>: ranges, conditions, sendfile
     "zip",               // GET of /.kelvane/zip/<folder>: the folder as a ZIP streamed while it is walked
+    "upload-files",      // Upload Files (3106): many small files in one request, a word for each
 };

@@ -15,7 +15,8 @@ bool isCommandNumber(int32_t commandId) {
     return (commandId >= CMD_GET_CONFIGURE && commandId <= CMD_REMOTE_DISPLAY &&
             commandId != CMD_FOLDER_LISTING) ||
            commandId == CMD_GET_FEATURES || commandId == CMD_SEARCH_NAMES || commandId == CMD_UPLOAD_STATE ||
-           commandId == CMD_UPLOAD_FROM || commandId == CMD_FILE_HASH || commandId == CMD_COPY;
+           commandId == CMD_UPLOAD_FROM || commandId == CMD_FILE_HASH || commandId == CMD_COPY ||
+           commandId == CMD_UPLOAD_FILES;
 }
 
 AccessNeed accessNeedOf(int32_t commandId) {
@@ -129,6 +130,8 @@ void RequestDispatcher::handleRequest(Connection& connection) {
         return commands.fileHash(connection);
     case CMD_COPY:
         return commands.copyItem(connection);
+    case CMD_UPLOAD_FILES:
+        return commands.uploadFiles(connection);
     default:
         // 3004, 0 (no Command-ID) and every unknown number are web requests, apart from the URLs
         // of the server's own features.

@@ -48,7 +48,8 @@ TEST(CommandProtocolTest, LabelsOfEveryCommand) {
         {3103, u"Upload From."},
         {3104, u"File Hash."},
         {3105, u"Copy."},
-        {3106, u"Get Page."},
+        {3106, u"Upload Files."},
+        {3107, u"Get Page."},
         {-1, u"Get Page."},
     };
     for (const Case& test : cases) {

@@ -161,3 +161,76 @@ test('cancel of one file, and of the whole batch', async () => {
   assert.ok(all.batch.finished);
   assert.equal(all.sent.length, 2, 'nothing more leaves once the batch is cancelled');
 });
+
+// Runs a resolved batch whose small files go several to a request; `group` answers a request's
+// paths (an outcome per file answered, or a thrown error), `send` each file sent on its own.
+async function runGrouped(work, { group, send = () => null, concurrency = 2, during = () => {} }) {
+  const groups = [];
+  const singles = [];
+  const batch = new run.UploadBatch(work, {
+    baseSegments: ['Base'],
+    concurrency,
+    createFolder: async () => RESULT_OK,
+    sendFile: async ({ path, signal }) => {
+      singles.push(path);
+      await new Promise((resolve) => setTimeout(resolve, 2));
+      if (signal.aborted) throw new DOMException('cancelled', 'AbortError');
+      return send(path);
+    },
+    sendGroup: async ({ items, signal }) => {
+      const paths = items.map((entry) => entry.path);
+      groups.push(paths);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      if (signal.aborted) throw new DOMException('cancelled', 'AbortError');
+      return group(paths);
+    },
+  });
+  const running = batch.run();
+  during(batch);
+  await running;
+  return { batch, groups, singles };
+}
+
+test('small files go several to a request, large ones alone, and each gets its own outcome', async () => {
+  const names = Array.from({ length: 10 }, (_, index) => `f${index}`);
+  const work = resolvedNew([...names.map((name) => item(name, 10)), item('large', 300 * 1024)]);
+  const { batch, groups, singles } = await runGrouped(work, {
+    group: (paths) => paths.map((path) => (path === 'Base\\f3' ? 'disk full' : null)),
+  });
+  assert.ok(groups.length >= 2, 'the small files are shared out among the requests at once');
+  assert.ok(groups.every((paths) => paths.length > 1 && paths.length <= 64));
+  // Each file leaves once: in a request of several, or alone when it is the last of its share.
+  assert.deepEqual([...groups.flat(), ...singles].sort(), [...names, 'large'].map((name) => `Base\\${name}`).sort());
+  assert.ok(singles.includes('Base\\large'));
+  assert.ok(groups.flat().length >= 8);
+  const states = Object.fromEntries(batch.files.map((job) => [job.segments.join('/'), job.state]));
+  assert.equal(states.f3, 'failed');
+  assert.equal(batch.files.find((job) => job.segments[0] === 'f3').reason, 'disk full');
+  assert.equal(Object.values(states).filter((state) => state === 'done').length, 10);
+  assert.equal(batch.counts.sentBytes, 9 * 10 + 300 * 1024);
+});
+
+test('files a request left unanswered go again one by one; a refused request fails its files', async () => {
+  const work = resolvedNew(['a', 'b', 'c', 'd'].map((name) => item(name)));
+  const cases = [
+    { label: 'the first two answered', group: (paths) => paths.slice(0, 2).map(() => null), singles: 2, states: ['done', 'done', 'done', 'done'] },
+    { label: 'a drop: none answered', group: () => [], singles: 4, states: ['done', 'done', 'done', 'done'] },
+    { label: 'refused', group: () => { throw new Error('refused by the device'); }, singles: 0, states: ['failed', 'failed', 'failed', 'failed'] },
+  ];
+  for (const { label, group, singles, states } of cases) {
+    const outcome = await runGrouped(work, { group, concurrency: 1 });
+    assert.equal(outcome.singles.length, singles, label);
+    assert.deepEqual(outcome.batch.files.map((job) => job.state), states, label);
+  }
+});
+
+test('cancel of a file on its way in a group stops that request; the others go on their own', async () => {
+  const work = resolvedNew(['a', 'b', 'c'].map((name) => item(name)));
+  const { batch, singles } = await runGrouped(work, {
+    group: (paths) => paths.map(() => null),
+    concurrency: 1,
+    during: (running) => setTimeout(() => running.cancelFile(1), 1),
+  });
+  assert.deepEqual(batch.files.map((job) => job.state), ['done', 'cancelled', 'done']);
+  assert.deepEqual(singles, ['Base\\a', 'Base\\c']);
+});

@@ -3,7 +3,7 @@
 import {
   CMD_CHECK_DISK_SPACE, CMD_CHECK_PASSWORD, CMD_CREATE_FOLDER, CMD_DELETE_FILE, CMD_DELETE_FOLDER,
   CMD_DOWNLOAD_FILE, CMD_GET_CONFIGURE, CMD_COPY, CMD_GET_FEATURES, CMD_LIST_FOLDER, CMD_MOVE, CMD_REMOTE_CONTROL, CMD_REMOTE_DISPLAY,
-  CMD_SEARCH_NAMES, CMD_UPLOAD_FILE, CMD_UPLOAD_FROM, CMD_UPLOAD_STATE,
+  CMD_SEARCH_NAMES, CMD_UPLOAD_FILE, CMD_UPLOAD_FILES, CMD_UPLOAD_FROM, CMD_UPLOAD_STATE,
 } from '../protocol/constants.js';
 import { parseUploadState } from '../protocol/resumableUpload.js';
 import { concatBytes, encodeLine, encodeLines } from '../protocol/bytes.js';
@@ -177,6 +177,19 @@ export async function uploadFile(path, file, { onProgress = () => {}, signal = n
     signal,
   });
   return parseWord(reply, 'upload reply');
+}
+
+// Upload Files (3106, offered as "upload-files"): each file as its path line, its size line and its
+// bytes, all in one request. Resolves the reply words of the files the device answered, in their
+// order (0 stored, 1 not stored); the files after the last word were not stored and go again.
+export async function uploadFiles(items, { signal = null } = {}) {
+  const parts = [];
+  for (const { path, file } of items) parts.push(encodeLines(path, String(file.size)), file);
+  const bytes = await commandBytes(CMD_UPLOAD_FILES, new Blob(parts), 'upload reply', signal);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const words = [];
+  for (let at = 0; at + 4 <= bytes.length && words.length < items.length; at += 4) words.push(view.getUint32(at, true));
+  return words;
 }
 
 // Upload State: how many bytes of the file with this size and key the device holds already.

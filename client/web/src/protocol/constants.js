@@ -24,6 +24,9 @@ export const FEATURE_SEARCH = 'search';
 export const CMD_UPLOAD_STATE = 3102;
 export const CMD_UPLOAD_FROM = 3103;
 export const FEATURE_RESUME_UPLOAD = 'resume-upload';
+// Upload Files (3106): many small files in one request, a reply word for each.
+export const CMD_UPLOAD_FILES = 3106;
+export const FEATURE_UPLOAD_FILES = 'upload-files';
 
 export const RESULT_OK = 4000;
 export const RESULT_FAILED = 4004;

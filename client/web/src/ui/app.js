@@ -2,7 +2,7 @@
 
 import { getConfiguration, getFeatures, onRefused } from '../net/commandClient.js';
 import { onConnectionChange } from '../net/connectionState.js';
-import { FEATURE_COPY, FEATURE_RESUME_UPLOAD, FEATURE_SEARCH } from '../protocol/constants.js';
+import { FEATURE_COPY, FEATURE_RESUME_UPLOAD, FEATURE_SEARCH, FEATURE_UPLOAD_FILES } from '../protocol/constants.js';
 import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
 import { FEATURE_FILE_READ, FEATURE_ZIP } from '../net/fileRead.js';
@@ -129,6 +129,7 @@ export class App {
       archives: features.has(FEATURE_ZIP),
       copies: features.has(FEATURE_COPY),
       resumableUploads: features.has(FEATURE_RESUME_UPLOAD),
+      groupedUploads: features.has(FEATURE_UPLOAD_FILES),
     });
     const screen = new ScreenView({
       notices: this.notices,

@@ -40,14 +40,14 @@ const TYPE_TO_FIND_PAUSE_MS = 900;
 const DRAGGED_ITEMS = 'application/x-kelvane-items';
 
 export class FileView {
-  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false, readPath = false, archives = false, copies = false }) {
+  constructor({ initialPath, notices, transfers, onOpenScreen, onOpenSearch = null, onOpenPhone = null, resumableUploads = false, groupedUploads = false, readPath = false, archives = false, copies = false }) {
     this.copies = copies;
     this.readPath = readPath;
     this.archives = archives;
     this.segments = segmentsFromHash() ?? splitPath(initialPath);
     this.notices = notices;
     this.transfers = transfers;
-    this.uploader = new Uploader({ notices, transfers, resumable: resumableUploads });
+    this.uploader = new Uploader({ notices, transfers, resumable: resumableUploads, grouped: groupedUploads });
     this.entries = [];
     this.sorted = [];
     this.view = [];

@@ -12,6 +12,13 @@ export const FILE_SKIPPED = 'skipped';
 export const FILE_FAILED = 'failed';
 export const FILE_CANCELLED = 'cancelled';
 
+// Files up to GROUP_FILE_BYTES go several to a request when sendGroup is given: up to GROUP_FILES
+// files and GROUP_BYTES in all. A request costs the browser a new connection, far more than a small
+// file's bytes.
+const GROUP_FILE_BYTES = 256 * 1024;
+const GROUP_FILES = 64;
+const GROUP_BYTES = 2 * 1024 * 1024;
+
 const FINISHED = new Set([FILE_DONE, FILE_SKIPPED, FILE_FAILED, FILE_CANCELLED]);
 
 export const isFinished = (state) => FINISHED.has(state);
@@ -25,14 +32,18 @@ function abortError() {
 //   sendFile({ path, file, signal, onProgress(sentBytes), onStatus(text), waitForResume() })
 //     resolves null when the file is stored, or a sentence saying why not; it rejects with an
 //     AbortError once cancelled; waitForResume() resolves when the person asks the file to go on;
+//   sendGroup({ items: [{ path, file }], signal }), when given, sends several small files in one
+//     request: it resolves one outcome per file answered, in order (null stored, or a sentence why
+//     not), and the files after the last outcome go again one by one with sendFile;
 //   describe(error) turns any other rejection into a sentence;
 //   onChange(fileIndex | null) is told of every change (null: the batch as a whole).
 export class UploadBatch {
-  constructor(work, { baseSegments, createFolder, sendFile, describe = (error) => String(error?.message ?? error), concurrency = 4, onChange = () => {} }) {
+  constructor(work, { baseSegments, createFolder, sendFile, sendGroup = null, describe = (error) => String(error?.message ?? error), concurrency = 4, onChange = () => {} }) {
     this.baseSegments = baseSegments;
     this.folders = work.folders;
     this.createFolder = createFolder;
     this.sendFile = sendFile;
+    this.sendGroup = sendGroup;
     this.describe = describe;
     this.concurrency = Math.max(1, concurrency);
     this.onChange = onChange;
@@ -45,6 +56,7 @@ export class UploadBatch {
       status: '',
       controller: null,
       resume: null,
+      cancelAsked: false,
     }));
     this.totalBytes = 0;
     for (const job of this.files) if (job.state === FILE_WAITING) this.totalBytes += job.file.size;
@@ -74,7 +86,26 @@ export class UploadBatch {
     const worker = async () => {
       while (!this.cancelled && next < this.files.length) {
         const index = next++;
-        if (this.files[index].state === FILE_WAITING) await this.sendOne(index);
+        if (this.files[index].state !== FILE_WAITING) continue;
+        if (!this.groupable(index)) {
+          await this.sendOne(index);
+          continue;
+        }
+        // Each request takes the small files that follow, and no more than its share of those
+        // left, so that every request at once has some.
+        const share = Math.ceil((this.files.length - index) / this.concurrency);
+        const members = [index];
+        let bytes = this.files[index].file.size;
+        while (members.length < Math.min(GROUP_FILES, share) && next < this.files.length) {
+          if (this.files[next].state !== FILE_WAITING) {
+            next += 1;
+            continue;
+          }
+          if (!this.groupable(next) || bytes + this.files[next].file.size > GROUP_BYTES) break;
+          bytes += this.files[next].file.size;
+          members.push(next++);
+        }
+        await this.sendMembers(members);
       }
     };
     await Promise.all(Array.from({ length: Math.min(this.concurrency, this.files.length) }, worker));
@@ -134,6 +165,54 @@ export class UploadBatch {
     }
   }
 
+  groupable(index) {
+    return this.sendGroup !== null && this.files[index].file.size <= GROUP_FILE_BYTES;
+  }
+
+  // Sends several files in one request (one file alone goes by sendFile). Cancelling any of them
+  // stops the request; the others then go one by one, as do the files the device did not answer.
+  async sendMembers(members) {
+    if (members.length === 1) {
+      await this.sendOne(members[0]);
+      return;
+    }
+    const controller = new AbortController();
+    for (const index of members) {
+      this.files[index].controller = controller;
+      this.files[index].state = FILE_SENDING;
+      this.onChange(index);
+    }
+    let outcomes = [];
+    let failure = null;
+    try {
+      outcomes = await this.sendGroup({
+        items: members.map((index) => ({ path: joinPath([...this.baseSegments, ...this.files[index].segments]), file: this.files[index].file })),
+        signal: controller.signal,
+      });
+    } catch (error) {
+      if (error?.name !== 'AbortError' && !controller.signal.aborted) failure = this.describe(error);
+    }
+    const again = [];
+    members.forEach((index, at) => {
+      const job = this.files[index];
+      job.controller = null;
+      if (at < outcomes.length && outcomes[at] === null) {
+        job.sent = job.file.size;
+        this.settle(index, FILE_DONE, null);
+      } else if (job.cancelAsked || this.cancelled) this.settle(index, FILE_CANCELLED, 'cancelled');
+      else if (at < outcomes.length) this.settle(index, FILE_FAILED, outcomes[at]);
+      else if (failure !== null) this.settle(index, FILE_FAILED, failure);
+      else {
+        job.state = FILE_WAITING;
+        again.push(index);
+      }
+    });
+    for (const index of again) {
+      if (this.cancelled) break;
+      if (this.files[index].state === FILE_WAITING) await this.sendOne(index);
+    }
+  }
+
   // Holds a file until resumeFile (or cancelFile) is called for it.
   waitForResume(index, signal) {
     const job = this.files[index];
@@ -182,6 +261,7 @@ export class UploadBatch {
   cancelFile(index) {
     const job = this.files[index];
     if (!job || isFinished(job.state)) return;
+    job.cancelAsked = true;
     if (job.controller) job.controller.abort();
     else this.settle(index, FILE_CANCELLED, 'cancelled');
   }

@@ -7,7 +7,7 @@ import { describeError } from './outcomes.js';
 import { FILE_FAILED, UploadBatch } from './uploadBatch.js';
 import { UploadBatchView } from './uploadBatchView.js';
 import { CONFLICT_REPLACE, findConflicts, planBatch, resolveBatch, surveyTargets } from './uploadPlan.js';
-import { WRITE_FAILED, resumableSender } from './resumableSend.js';
+import { WRITE_FAILED, isDrop, resumableSender } from './resumableSend.js';
 
 // As many uploads at once as the server has workers: each small file costs the server a sync to
 // disk, which the others overlap. The browser keeps a sixth connection for the page's other
@@ -24,12 +24,32 @@ async function sendWhole({ path, file, signal, onProgress }) {
   return `the device answered an unknown result (${word})`;
 }
 
+// Sends several small files by Upload Files. Resolves an outcome per file answered (null when
+// stored, else why not); after a drop none are answered, and each file goes again on its own, with
+// the retries of sendFile.
+async function sendGroup({ items, signal }) {
+  let words;
+  try {
+    words = await client.uploadFiles(items, { signal });
+  } catch (error) {
+    if (isDrop(error)) return [];
+    throw error;
+  }
+  return words.map((word) => {
+    if (word === 0) return null;
+    if (word === 1) return WRITE_FAILED;
+    return `the device answered an unknown result (${word})`;
+  });
+}
+
 export class Uploader {
-  // resumable: the server offers Upload State and Upload From, so uploads go on after a drop.
-  constructor({ notices, transfers, resumable = false }) {
+  // resumable: the server offers Upload State and Upload From, so uploads go on after a drop;
+  // grouped: it offers Upload Files, so small files go several to a request.
+  constructor({ notices, transfers, resumable = false, grouped = false }) {
     this.notices = notices;
     this.transfers = transfers;
     this.sendFile = resumable ? resumableSender(client) : sendWhole;
+    this.sendGroup = grouped ? sendGroup : null;
   }
 
   // baseSegments: the folder the batch goes into; items: [{ segments, file }] relative to it;
@@ -63,6 +83,7 @@ export class Uploader {
       baseSegments,
       createFolder: client.createFolder,
       sendFile: this.sendFile,
+      sendGroup: this.sendGroup,
       describe: describeError,
       concurrency: UPLOADS_AT_ONCE,
       onChange: (index) => view?.changed(index),
