@@ -1,6 +1,7 @@
 // Archives under /.kelvane/zip/: a folder (or a selection in it) streamed as one ZIP while it is
 // walked, with no temporary file and the same memory whatever its size.
 #include "platform/FileSystem.h"
+#include "platform/Memory.h"
 #include "platform/ZipWriter.h"
 #include "server/commands/CommandHandler.h"
 #include "server/commands/CommandPaths.h"
@@ -265,29 +266,34 @@ void CommandHandler::sendFolderArchive(Connection& connection, std::string_view 
     if (sendReplyHead(connection, 200, headers, ReplyBody::Follows) != 1 || isHead)
         return;
 
-    ConnectionSink sink(connection);
-    platform::ZipWriter zip(sink, queryHasParameter(query, "deflate") ? platform::ZipCompression::Deflate
-                                                                      : platform::ZipCompression::Store);
-    ArchiveWalk walk(rootFolder(), zip);
-    bool archiveOk = true;
-    if (names->empty()) {
-        archiveOk = walk.addFolderContents(*folder, "");
-    } else {
-        for (const std::string& name : *names) {
-            std::optional<std::u16string> wideName = wide(name);
-            platform::FindData data;
-            if (!wideName ||
-                !lookUpEntry(rootFolder(), folder->empty() ? *wideName : *folder + u"\\" + *wideName, data)) {
-                walk.noteError(name, "not found");
-                continue;
+    {
+        ConnectionSink sink(connection);
+        platform::ZipWriter zip(sink, queryHasParameter(query, "deflate") ? platform::ZipCompression::Deflate
+                                                                          : platform::ZipCompression::Store);
+        ArchiveWalk walk(rootFolder(), zip);
+        bool archiveOk = true;
+        if (names->empty()) {
+            archiveOk = walk.addFolderContents(*folder, "");
+        } else {
+            for (const std::string& name : *names) {
+                std::optional<std::u16string> wideName = wide(name);
+                platform::FindData data;
+                if (!wideName ||
+                    !lookUpEntry(rootFolder(), folder->empty() ? *wideName : *folder + u"\\" + *wideName,
+                                 data)) {
+                    walk.noteError(name, "not found");
+                    continue;
+                }
+                archiveOk = walk.addEntry(*folder, data, name);
+                if (!archiveOk)
+                    break;
             }
-            archiveOk = walk.addEntry(*folder, data, name);
-            if (!archiveOk)
-                break;
         }
+        if (archiveOk)
+            walk.finish();
     }
-    if (archiveOk)
-        walk.finish();
+    // The writer's buffers (and a deflate state) are gone: their pages go back to the system.
+    platform::returnFreeMemory();
     // An archive counts as one sent file, finished or not, as a download does.
     sentFileCount.fetch_add(1, std::memory_order_relaxed);
     postFileCounterNotify(1);

@@ -1,4 +1,5 @@
 // kelvane-server's entry point.
+#include "platform/Memory.h"
 #include "platform/Registry.h"
 #include "platform/Signals.h"
 #include "server/net/Listener.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // One heap for all threads keeps the resident size near what is in use (see Memory.h).
+    platform::useOneHeap();
     // Only the thread that turns SIGINT and SIGTERM into Exit receives them.
     platform::blockTerminationRequests();
 
