@@ -116,6 +116,30 @@ describe('upload batches', () => {
     assert.equal(await page.locator('input[type=file]').count(), 1, 'the folder picker leaves no input behind');
   });
 
+  it('sends small files several to a request and large ones alone, every file whole', async () => {
+    const small = {};
+    for (let index = 0; index < 150; index++) small[`Small/note ${index}.txt`] = crypto.randomBytes(1000 + index);
+    small['Small/large.bin'] = crypto.randomBytes(400 * 1024);
+    writeTree(local, small);
+    const commands = [];
+    const listen = (request) => { if (request.method() === 'POST') commands.push(request.headers()['command-id']); };
+    page.on('request', listen);
+    try {
+      await openTop();
+      await pickFolder(path.join(local, 'Small'));
+      await waitBatchFinished();
+    } finally {
+      page.off('request', listen);
+    }
+    assertSameTree(treeOf(path.join(root, 'Small')), Object.fromEntries(Object.entries(small).map(([name, bytes]) => [name.slice('Small/'.length), bytes])), 'the small files');
+    assert.match(await batch().locator('.batch-status').textContent(), /^151 of 151 files · /);
+    const groups = commands.filter((id) => id === '3106').length;
+    const singles = commands.filter((id) => id === '3006').length;
+    assert.ok(groups >= 2 && groups <= 20, `the small files go in a few requests (${groups})`);
+    assert.ok(singles >= 1 && singles <= 10, `the large file, and at most a few small ones, go alone (${singles})`);
+    assert.deepEqual(leftovers(root), []);
+  });
+
   it('uploads a dropped folder with its empty folders, and dropped files beside it', async () => {
     const dropped = {
       'Dropped/a.txt': Buffer.from('a'),
