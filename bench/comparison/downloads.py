@@ -72,6 +72,7 @@ def measure(servers, options, load, work, median_of):
 def print_table(results, options, peers):
     size = f"{options.size_mib} MiB" if options.size_mib != 1024 else "1 GiB"
     ceiling = results.get(("ceiling", "-"))
+    file_ceiling = results.get(("file_ceiling", "-"))
     mine = results.get(("read", "kelvane"))
     nginx = results.get(("read", "nginx"))
     zip_big = results.get(("zip_big", "kelvane"))
@@ -83,7 +84,7 @@ def print_table(results, options, peers):
 
     lines = [[f"GET download of a {size} file (MiB/s)", number(mine)]
              + [number(results.get(("read", p))) for p in peers]
-             + [f"nginx {share(mine, nginx)}, ceiling {share(mine, ceiling)}",
+             + [f"nginx {share(mine, nginx)}, ceiling {share(mine, ceiling)}, file ceiling {share(mine, file_ceiling)}",
                 "at least nginx and 90 % of the ceiling",
                 "yes" if mine and nginx and ceiling and mine >= nginx and mine >= 0.9 * ceiling else "no"],
              [f"ZIP of a folder of {size} in {ZIP_BIG_FILES:,} files (MiB/s)", number(zip_big)]
@@ -97,4 +98,6 @@ def print_table(results, options, peers):
     print()
     print("The read path and the archives (kelvane: GET /.kelvane/file/ and /.kelvane/zip/; peers: plain GET)")
     print_rows(["work", "kelvane"] + peers + ["compared", "goal", "met"], lines)
-    print(f"loopback ceiling of the same run: {number(ceiling)} MiB/s; medians of {options.repeat} run(s)")
+    print(f"loopback ceiling of the same run: {number(ceiling)} MiB/s (one cached pattern sent again and again); "
+          f"file ceiling: {number(file_ceiling)} MiB/s (the same file sent with sendfile, no server); "
+          f"medians of {options.repeat} run(s)")

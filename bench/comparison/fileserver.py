@@ -92,6 +92,13 @@ def measure(servers, options, work, data):
         figures = load(work, "ceiling", size)
         rates.append(size / MIB / figures["seconds"])
     results[("ceiling", "-")] = median_of(rates)
+    # The same file's bytes sent with sendfile and no server: the most a download of it can reach.
+    rates = []
+    for _ in range(options.repeat):
+        figures = load(work, "fileceiling", os.path.join(data, "big.bin"))
+        if figures.get("bytes") == size:
+            rates.append(size / MIB / figures["seconds"])
+    results[("file_ceiling", "-")] = median_of(rates)
 
     for server in servers:
         results[("idle_rss", server.name)] = server.memory_kib("VmRSS") / 1024

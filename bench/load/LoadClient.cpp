@@ -7,6 +7,8 @@
 //                                                           (a body that ends before its length)
 //   kelvane-load burst PORT REQUEST_FILE CLIENTS SECONDS    one request per connection, for a while
 //   kelvane-load ceiling BYTES                              a raw TCP copy on loopback, no server
+//   kelvane-load fileceiling FILE                           the file sent by sendfile on loopback, no
+//                                                           server: what a file's bytes can reach
 //   kelvane-load stall PORT REQUEST_FILE HOLDERS            HOLDERS silent clients, then one request
 #include "bench/load/LoopbackSocket.h"
 
@@ -15,9 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +174,50 @@ int ceiling(uint64_t bytes) {
     return count.total == bytes ? 0 : 1;
 }
 
+// The ceiling above sends one small pattern again and again, which stays in the processor's
+// caches; a file's bytes come from memory each time. This one sends the file itself, as a server
+// with sendfile would, so that a download can be weighed against what its bytes allow.
+int fileCeiling(const char* path) {
+    int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || ::fstat(file, &status) != 0) {
+        std::printf("{\"error\": \"cannot open the file\"}\n");
+        return 1;
+    }
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::printf("{\"error\": \"cannot listen\"}\n");
+        return 1;
+    }
+    std::thread sender([&] {
+        int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        off_t offset = 0;
+        while (offset<status.st_size&& ::sendfile(client, file, &offset, 4 * 1024 * 1024)> 0) {
+        }
+        ::close(client);
+    });
+    Clock::time_point start = Clock::now();
+    int socket = connectLoopback(ntohs(address.sin_port));
+    ReplyCount count = socket >= 0 ? readToEnd(socket, 60000, false) : ReplyCount{};
+    double seconds = secondsSince(start);
+    sender.join();
+    if (socket >= 0)
+        ::close(socket);
+    ::close(listener);
+    ::close(file);
+    std::printf("{\"seconds\": %.6f, \"bytes\": %llu}\n", seconds,
+                static_cast<unsigned long long>(count.total));
+    return count.total == static_cast<uint64_t>(status.st_size) ? 0 : 1;
+}
+
 int stall(uint16_t port, const std::string& request, int holders) {
     // Silent clients: each connects, sends nothing and waits for the server to give up on it.
     std::vector<double> heldFor(static_cast<size_t>(holders), -1);
@@ -216,6 +265,7 @@ int usage() {
                "       kelvane-load cut PORT HEAD_FILE BODY_BYTES\n"
                "       kelvane-load burst PORT REQUEST_FILE CLIENTS SECONDS\n"
                "       kelvane-load ceiling BYTES\n"
+               "       kelvane-load fileceiling FILE\n"
                "       kelvane-load stall PORT REQUEST_FILE HOLDERS\n",
                stderr);
     return 2;
@@ -229,6 +279,8 @@ int main(int argc, char** argv) {
     std::string mode = argv[1];
     if (mode == "ceiling")
         return ceiling(std::strtoull(argv[2], nullptr, 10));
+    if (mode == "fileceiling")
+        return fileCeiling(argv[2]);
     if (argc < 5)
         return usage();
     auto port = static_cast<uint16_t>(std::atoi(argv[2]));
