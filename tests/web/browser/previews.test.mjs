@@ -357,6 +357,13 @@ describe('previews', () => {
         await screenshot(other, `web-preview-text-${size.name}-${scheme}.png`);
         await other.keyboard.press('Escape');
         await other.getByRole('dialog').waitFor({ state: 'detached' });
+        await other.goto(`${server.url}#/Pictures`);
+        await other.getByRole('button', { name: 'Grid', exact: true }).click();
+        await other.locator('.tile[data-name="photo 000.png"] img').waitFor();
+        assert.ok(await other.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
+        await waitFor(() => other.locator('.tile img').evaluateAll((images) => images.every((image) => image.complete)), { message: 'thumbnails drawn' });
+        await screenshot(other, `web-grid-${size.name}-${scheme}.png`);
+        await other.getByRole('button', { name: 'List', exact: true }).click();
       }
       await other.close();
     });

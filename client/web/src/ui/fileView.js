@@ -192,6 +192,7 @@ export class FileView {
     this.filterInput.value = '';
     this.filterText = '';
     this.frame.scrollTop = 0;
+    if (this.grid) this.grid.element.scrollTop = 0;
     this.refresh();
   }
 
@@ -286,6 +287,7 @@ export class FileView {
     this.applyFilter();
     this.focusIndex = 0;
     this.frame.scrollTop = 0;
+    if (this.grid) this.grid.element.scrollTop = 0;
     this.renderBody();
   }
 
