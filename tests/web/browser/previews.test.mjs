@@ -187,6 +187,7 @@ describe('previews', () => {
     await page.keyboard.press('Escape');
     await dialog().waitFor({ state: 'detached' });
     assert.equal(hash(), '#/Mixed');
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('tr')?.dataset.name), 'a red.png', 'the focus on the file shown last');
     const zip = page.waitForEvent('download');
     await openFile('d bundle.zip');
     assert.equal((await zip).suggestedFilename(), 'd bundle.zip', 'a file the page cannot show is downloaded');
@@ -324,7 +325,10 @@ describe('previews', () => {
     await dialog().waitFor();
     assert.equal(await title().textContent(), `photo ${GRID_PICTURES - 2}.png`);
     assert.equal(await page.locator('.preview-position').textContent(), `${GRID_PICTURES - 1} of ${GRID_PICTURES}`);
+    await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.name), `photo ${GRID_PICTURES - 1}.png`, 'the focus on the tile shown last');
 
     await page.reload();
     await page.locator('.tile').first().waitFor();

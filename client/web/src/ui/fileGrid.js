@@ -106,7 +106,14 @@ export class FileGrid {
     else if (event.key === 'End') target = this.entries.length - 1;
     if (target === null) return;
     event.preventDefault();
-    this.focusIndex = Math.min(this.entries.length - 1, Math.max(0, target));
+    this.focusAt(target);
+  }
+
+  // Puts the focus on the tile at index, scrolling it into sight.
+  focusAt(index) {
+    if (this.entries.length === 0) return;
+    const columns = this.columns();
+    this.focusIndex = Math.min(this.entries.length - 1, Math.max(0, index));
     const { height } = this.tile();
     const top = Math.floor(this.focusIndex / columns) * height;
     if (top < this.element.scrollTop) this.element.scrollTop = top;

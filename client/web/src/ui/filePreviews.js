@@ -10,8 +10,8 @@ const PREVIEW_ENTRY = 'kelvane-preview';
 
 export class FilePreviews {
   // entries() gives the folder's entries in the list's order; segments() the folder; pathOf(entry)
-  // its device path; download(entry) saves a file.
-  constructor({ entries, segments, pathOf, download }) {
+  // its device path; download(entry) saves a file; onClosed(entry) is told which file was shown last.
+  constructor({ entries, segments, pathOf, download, onClosed }) {
     this.entries = entries;
     this.segments = segments;
     this.pending = previewFromHash();
@@ -20,6 +20,7 @@ export class FilePreviews {
       onDownload: download,
       onStep: (entry) => window.history.replaceState(window.history.state, '', hashFromSegments(this.segments(), entry.name)),
       onCloseRequest: () => this.requestClose(),
+      onClosed,
     });
   }
 

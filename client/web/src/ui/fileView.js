@@ -64,6 +64,7 @@ export class FileView {
     // Previews and the grid read files through the read path, so they come with it.
     this.previews = readPath ? new FilePreviews({
       entries: () => this.view, segments: () => this.segments, pathOf: (entry) => childPath(this.segments, entry.name), download: (entry) => this.download([entry]),
+      onClosed: (entry) => this.focusName(entry.name),
     }) : null;
     this.build(onOpenScreen, onOpenSearch, onOpenPhone);
     showSegments(this.segments, { replace: true, preview: this.previews?.addressPreview ?? null });
@@ -156,6 +157,14 @@ export class FileView {
     if (entry.isFolder) this.openFolder([...this.segments, entry.name]);
     else if (this.previews?.canPreview(entry)) this.previews.open(entry);
     else this.download([entry]);
+  }
+
+  // After a preview the focus goes to the file shown last, in the list or the grid.
+  focusName(name) {
+    const index = this.view.findIndex((entry) => entry.name === name);
+    if (index < 0) return;
+    if (this.grid && !this.grid.element.hidden) this.grid.focusAt(index);
+    else this.moveFocus(index);
   }
 
   showLayout(layout) {

@@ -9,11 +9,13 @@ import { TEXT_PREVIEW_BYTES, previewKind, textOfHead } from './previewKinds.js';
 
 export class PreviewView {
   // pathOf(entry) gives the entry's device path; onDownload(entry) saves it; onStep(entry) is told
-  // when Previous or Next shows another file; onCloseRequest() when the person asks to close.
-  constructor({ pathOf, onDownload, onStep, onCloseRequest }) {
+  // when Previous or Next shows another file; onCloseRequest() when the person asks to close;
+  // onClosed(entry) after the window closed on that entry.
+  constructor({ pathOf, onDownload, onStep, onCloseRequest, onClosed }) {
     this.pathOf = pathOf;
     this.onStep = onStep;
     this.onCloseRequest = onCloseRequest;
+    this.onClosed = onClosed;
     this.entries = [];
     this.index = 0;
     this.loading = null;
@@ -58,10 +60,12 @@ export class PreviewView {
   }
 
   close() {
+    const shown = this.shown;
     this.stopLoading();
     replaceChildren(this.stage);
     if (this.element.open) this.element.close();
     this.element.remove();
+    if (shown) this.onClosed(shown);
   }
 
   step(delta) {
