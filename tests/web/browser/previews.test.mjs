@@ -298,6 +298,25 @@ describe('previews', () => {
     await page.keyboard.press('Escape');
   });
 
+  it('opens a preview from a search result, in the file\'s folder', async () => {
+    await page.goto(`${server.url}#/`);
+    await waitFolder('Top folder');
+    await page.getByRole('button', { name: 'Search…' }).click();
+    await page.getByLabel('Part of the name to find').fill('notes');
+    await page.keyboard.press('Enter');
+    await page.getByText(/^1 match in/).waitFor();
+    await page.locator('.search-match .entry-name').click();
+    await dialog().waitFor();
+    assert.equal(await title().textContent(), 'c notes.txt');
+    await page.locator('.preview-text').getByText('First line').waitFor();
+    assert.equal(hash(), '#/Mixed?preview=c notes.txt');
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+    await waitFolder('Mixed');
+    assert.equal(hash(), '#/Mixed');
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('tr')?.dataset.name), 'c notes.txt');
+  });
+
   it('shows a folder of pictures as a grid, asking only for the thumbnails in sight', async () => {
     await page.goto(`${server.url}#/Pictures`);
     await waitFolder('Pictures');
@@ -355,6 +374,18 @@ describe('previews', () => {
           if (size.name === 'phone') assert.ok(place.height >= 44, `touch target ${await button.textContent()} is ${place.height} px high`);
         }
         await screenshot(other, `web-preview-${size.name}-${scheme}.png`);
+        if (size.name === 'phone') {
+          // A finger's swipe to the left and back to the right.
+          const swipe = (fromX, toX) => other.locator('.preview-stage').evaluate((stage, [start, end]) => {
+            const at = (type, x) => stage.dispatchEvent(new PointerEvent(type, { pointerType: 'touch', pointerId: 7, isPrimary: true, clientX: x, clientY: 400, bubbles: true }));
+            at('pointerdown', start);
+            at('pointerup', end);
+          }, [fromX, toX]);
+          await swipe(300, 100);
+          assert.equal(await other.locator('.preview-title').textContent(), 'b green.png');
+          await swipe(100, 300);
+          assert.equal(await other.locator('.preview-title').textContent(), 'a red.png');
+        }
         await other.keyboard.press('ArrowRight');
         await other.keyboard.press('ArrowRight');
         await other.locator('.preview-text').getByText('second line').waitFor();

@@ -55,3 +55,12 @@ test('the address holds the folder and the previewed file, each name percent-enc
   assert.equal(segmentsFromHash('#/%E2%82'), null, 'a broken escape');
   assert.deepEqual(segmentsFromHash('#/Docs?preview='), ['Docs'], 'an empty preview name');
 });
+
+test('a sideways swipe steps to the next or the previous file; short or slanted ones do not', async () => {
+  const { swipeStep, SWIPE_DISTANCE } = await load('ui/swipe.js');
+  const cases = [
+    [-SWIPE_DISTANCE, 0, 1], [SWIPE_DISTANCE, 0, -1], [-200, 90, 1], [200, -100, -1],
+    [-SWIPE_DISTANCE + 1, 0, 0], [-100, 51, 0], [0, 300, 0], [0, 0, 0],
+  ];
+  for (const [x, y, step] of cases) assert.equal(swipeStep(x, y), step, `${x},${y}`);
+});

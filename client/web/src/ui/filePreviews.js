@@ -64,8 +64,12 @@ export class FilePreviews {
       this.pending = name;
       return false;
     }
-    if (name === null) this.view.close();
-    else if (this.view.shown?.name !== name && !this.show(name)) this.view.close();
+    if (name === null) {
+      this.view.close();
+    } else if (this.view.shown?.name !== name && !this.show(name)) {
+      this.view.close();
+      window.history.replaceState(window.history.state, '', hashFromSegments(this.segments()));
+    }
     return true;
   }
 

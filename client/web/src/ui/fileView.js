@@ -159,6 +159,16 @@ export class FileView {
     else this.download([entry]);
   }
 
+  canPreview(entry) {
+    return Boolean(this.previews?.canPreview(entry));
+  }
+
+  // Shows a folder with a file's preview open (a search result); Back leaves both.
+  openPreviewAt(segments, name) {
+    this.pendingFocus = { name, move: true };
+    if (!showSegments(segments, { preview: name })) this.previews.followAddress(true);
+  }
+
   // After a preview the focus goes to the file shown last, in the list or the grid.
   focusName(name) {
     const index = this.view.findIndex((entry) => entry.name === name);

@@ -6,6 +6,7 @@ import { el, replaceChildren } from './dom.js';
 import { humanSize } from './format.js';
 import { describeError } from './outcomes.js';
 import { TEXT_PREVIEW_BYTES, previewKind, textOfHead } from './previewKinds.js';
+import { swipeStep } from './swipe.js';
 
 export class PreviewView {
   // pathOf(entry) gives the entry's device path; onDownload(entry) saves it; onStep(entry) is told
@@ -26,6 +27,19 @@ export class PreviewView {
     this.nextButton = button('Next ›', () => this.step(1), { title: 'Next file (→)' });
     // The stage takes the focus on opening, so that the arrow keys step at once.
     this.stage = el('div', { class: 'preview-stage', tabindex: '-1', autofocus: true });
+    // On a touch screen a sideways swipe over a picture steps to the next or the previous file.
+    this.stage.addEventListener('pointerdown', (event) => {
+      this.swipeFrom = event.pointerType === 'touch' && this.element.dataset.kind === 'picture' ? { x: event.clientX, y: event.clientY } : null;
+    });
+    this.stage.addEventListener('pointerup', (event) => {
+      const from = this.swipeFrom;
+      this.swipeFrom = null;
+      if (from && event.pointerType === 'touch') {
+        const step = swipeStep(event.clientX - from.x, event.clientY - from.y);
+        if (step !== 0) this.step(step);
+      }
+    });
+    this.stage.addEventListener('pointercancel', () => { this.swipeFrom = null; });
     this.element = el('dialog', {
       class: 'preview', 'aria-labelledby': 'preview-title',
       on: {
