@@ -337,9 +337,23 @@ describe('previews', () => {
     await waitFor(() => asked().has(`Pictures/${last}`), { message: 'the last thumbnail asked for after scrolling' });
     assert.ok(asked().size < GRID_PICTURES / 2, `thumbnails asked for: ${asked().size}`);
 
-    await page.locator(`.tile[data-name="${last}"]`).focus();
+    const focusedTile = () => page.evaluate(() => document.activeElement?.closest('.tile')?.dataset.name ?? null);
+    await page.locator(`.tile[data-name="${last}"] .tile-open`).focus();
     await page.keyboard.press('ArrowLeft');
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.name), `photo ${GRID_PICTURES - 2}.png`);
+    assert.equal(await focusedTile(), `photo ${GRID_PICTURES - 2}.png`);
+    await page.keyboard.press('Space');
+    await page.getByText('1 selected').waitFor();
+    assert.equal(await page.getByRole('checkbox', { name: `Select photo ${GRID_PICTURES - 2}.png`, exact: true }).isChecked(), true);
+    await page.getByRole('checkbox', { name: `Select ${last}`, exact: true }).check();
+    await page.getByText('2 selected').waitFor();
+    await page.keyboard.press('Control+a');
+    await page.getByText(`${GRID_PICTURES} selected`).waitFor();
+    assert.equal(await page.locator('.tile-tick:not(:checked)').count(), 0, 'every tile drawn shows its tick');
+    await page.getByRole('button', { name: 'List', exact: true }).click();
+    await page.getByRole('checkbox', { name: 'Select all' }).uncheck();
+    await page.getByRole('button', { name: 'Grid', exact: true }).click();
+    assert.equal(await page.locator('.tile-tick:checked').count(), 0);
+    await page.locator(`.tile[data-name="photo ${GRID_PICTURES - 2}.png"] .tile-open`).focus();
     await page.keyboard.press('Enter');
     await dialog().waitFor();
     assert.equal(await title().textContent(), `photo ${GRID_PICTURES - 2}.png`);
@@ -347,7 +361,7 @@ describe('previews', () => {
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Escape');
     await dialog().waitFor({ state: 'detached' });
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.name), `photo ${GRID_PICTURES - 1}.png`, 'the focus on the tile shown last');
+    assert.equal(await focusedTile(), `photo ${GRID_PICTURES - 1}.png`, 'the focus on the tile shown last');
 
     await page.reload();
     await page.locator('.tile').first().waitFor();

@@ -12,11 +12,14 @@ const PHONE_TILE = { width: 118, height: 150 };
 const ROWS_BEYOND_SIGHT = 1;
 
 export class FileGrid {
-  // thumbnailUrl(entry) gives a picture's URL; onOpen(entry) opens a folder or a file; phone is the
-  // media query of the phone layout.
-  constructor({ thumbnailUrl, onOpen, phone }) {
+  // thumbnailUrl(entry) gives a picture's URL; onOpen(entry) opens a folder or a file;
+  // isSelected(entry) and onTick(entry, ticked) share the list's selection; phone is the media
+  // query of the phone layout.
+  constructor({ thumbnailUrl, onOpen, isSelected, onTick, phone }) {
     this.thumbnailUrl = thumbnailUrl;
     this.onOpen = onOpen;
+    this.isSelected = isSelected;
+    this.onTick = onTick;
     this.phone = phone;
     this.entries = [];
     this.focusIndex = 0;
@@ -75,7 +78,7 @@ export class FileGrid {
       tiles.push(tile);
     }
     replaceChildren(this.sizer, tiles);
-    if (hadFocus || this.moveFocusOnRender) this.sizer.querySelector(`[data-index="${this.focusIndex}"]`)?.focus();
+    if (hadFocus || this.moveFocusOnRender) this.sizer.querySelector(`[data-index="${this.focusIndex}"] .tile-open`)?.focus();
     this.moveFocusOnRender = false;
   }
 
@@ -85,19 +88,30 @@ export class FileGrid {
       ? el('img', { class: 'tile-thumbnail', src: this.thumbnailUrl(entry), alt: '', loading: 'lazy', decoding: 'async', draggable: 'false' })
       : el('span', { class: `tile-icon ${entry.isFolder ? 'folder' : 'file'}`, 'aria-hidden': 'true' });
     if (picture) look.addEventListener('error', () => look.replaceWith(el('span', { class: 'tile-icon file', 'aria-hidden': 'true' })));
-    const tile = el('button', {
-      type: 'button', class: `tile ${entry.isFolder ? 'folder' : 'file'}`, role: 'listitem',
-      tabindex: index === this.focusIndex ? '0' : '-1', title: entry.name,
+    const open = el('button', {
+      type: 'button', class: 'tile-open', tabindex: index === this.focusIndex ? '0' : '-1', title: entry.name,
       on: { click: () => this.onOpen(entry), focus: () => { this.focusIndex = index; } },
     }, look, el('span', { class: 'tile-name' }, entry.name));
+    const tick = el('input', {
+      type: 'checkbox', class: 'tile-tick', tabindex: '-1', 'aria-label': `Select ${entry.name}`, checked: this.isSelected(entry),
+      on: { change: () => this.onTick(entry, tick.checked) },
+    });
+    const tile = el('div', { class: `tile ${entry.isFolder ? 'folder' : 'file'}`, role: 'listitem' }, open, tick);
     tile.dataset.index = String(index);
     tile.dataset.name = entry.name;
     return tile;
   }
 
-  // Arrow keys move between tiles (up and down by a row), Home and End to the ends.
+  // Arrow keys move between tiles (up and down by a row), Home and End to the ends, Space ticks.
   onKey(event) {
-    if (event.altKey || event.ctrlKey || event.metaKey || !event.target.matches('.tile')) return;
+    if (event.altKey || event.ctrlKey || event.metaKey || !event.target.matches('.tile-open')) return;
+    if (event.key === ' ') {
+      event.preventDefault();
+      const tick = event.target.parentElement.querySelector('.tile-tick');
+      tick.checked = !tick.checked;
+      this.onTick(this.entries[this.focusIndex], tick.checked);
+      return;
+    }
     const columns = this.columns();
     const moves = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: columns, ArrowUp: -columns };
     let target = null;

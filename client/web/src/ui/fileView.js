@@ -128,6 +128,11 @@ export class FileView {
       this.grid = new FileGrid({
         thumbnailUrl: (entry) => inlineUrl(fileReadUrl(childPath(this.segments, entry.name))),
         onOpen: (entry) => this.openEntry(entry),
+        isSelected: (entry) => this.selected.has(entry),
+        onTick: (entry, ticked) => {
+          this.selected.set(entry, ticked);
+          this.updateSelectionState();
+        },
         phone: this.phone,
       });
       extras.push(layoutSwitch((layout) => this.showLayout(layout)));
@@ -421,6 +426,7 @@ export class FileView {
   toggleAll(select = this.selectAll.checked) {
     this.selected.setAll(this.view, select);
     this.renderWindow();
+    this.grid?.renderWindow();
     this.updateSelectionState();
   }
 
