@@ -86,6 +86,38 @@ function wav(seconds) {
   return Buffer.concat([header, data]);
 }
 
+// A WebM clip of a canvas whose colour changes, recorded by the browser itself (VP8, 160x120).
+async function recordClip(page) {
+  const base64 = await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 160;
+    canvas.height = 120;
+    document.body.append(canvas);
+    const context = canvas.getContext('2d');
+    const recorder = new MediaRecorder(canvas.captureStream(20), { mimeType: 'video/webm;codecs=vp8' });
+    const chunks = [];
+    recorder.ondataavailable = (event) => chunks.push(event.data);
+    let frame = 0;
+    const draw = () => {
+      context.fillStyle = `hsl(${frame * 12}, 70%, 50%)`;
+      context.fillRect(0, 0, 160, 120);
+      frame += 1;
+    };
+    draw();
+    recorder.start();
+    const timer = setInterval(draw, 50);
+    await new Promise((resolve) => setTimeout(resolve, 1200));
+    clearInterval(timer);
+    const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
+    recorder.stop();
+    await stopped;
+    let text = '';
+    for (const byte of new Uint8Array(await new Blob(chunks).arrayBuffer())) text += String.fromCharCode(byte);
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
 describe('previews', () => {
   let root; let state; let server; let browser; let page;
   // Every request the pages made for a file, as "path range" (range is "-" without one).
@@ -139,6 +171,9 @@ describe('previews', () => {
     server = await startServer({ root, registry });
     browser = await launchBrowser({ viewport: { width: 1280, height: 800 } });
     page = browser.page;
+    const recorder = await browser.newPage();
+    fs.writeFileSync(path.join(root, 'Media', 'a clip.webm'), await recordClip(recorder));
+    await recorder.close();
     watchFiles(page);
   });
 
@@ -279,8 +314,13 @@ describe('previews', () => {
   });
 
   it('plays video in the page and says so when the browser cannot', async () => {
-    await page.goto(`${server.url}#/Media?preview=${encodeURIComponent('broken clip.webm')}`);
+    await page.goto(`${server.url}#/Media?preview=${encodeURIComponent('a clip.webm')}`);
     await dialog().waitFor();
+    const video = page.locator('video.preview-video');
+    await waitFor(() => video.evaluate((media) => media.readyState >= 2 && media.videoWidth === 160), { message: 'the first frame of the clip' });
+    assert.ok(fileRequests.some((request) => request.path === 'Media/a clip.webm'), 'the video element read the file');
+    await page.getByRole('button', { name: 'Next ›' }).click();
+    assert.equal(await title().textContent(), 'broken clip.webm');
     await page.getByText('The browser cannot play "broken clip.webm". Download it to play it with another program.').waitFor();
     assert.ok(fileRequests.some((request) => request.path === 'Media/broken clip.webm'), 'the video element read the file');
     await page.keyboard.press('Escape');
