@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { launchBrowser, screenshot, startServer, temporaryFolder, waitFor, writeRegistry } from './harness.mjs';
+import { launchBrowser, screenshot, startServer, temporaryFolder, waitFor, writeRegistry } from '../browser/harness.mjs';
 
 const MARKUP_NAME = '<img src=x onerror="window.kelvanePwned=1">shown.txt';
 const MEBIBYTE = 1024 * 1024;
