@@ -10,6 +10,7 @@ import { takeDroppedEntries, walkDroppedEntries } from './droppedItems.js';
 import { humanSize, kindLabel, localDateTime } from './format.js';
 import { FileGrid } from './fileGrid.js';
 import { FilePreviews } from './filePreviews.js';
+import { GRID_LAYOUT, layoutSwitch } from './layoutSwitch.js';
 import { segmentsFromHash, showSegments } from './location.js';
 import { diagnoseMove } from './moveDiagnosis.js';
 import { Selection } from './selection.js';
@@ -826,38 +827,6 @@ export class FileView {
     this.selected.clear();
     await this.refresh();
   }
-}
-
-// The switch between the list and the grid; the browser keeps the choice.
-const LAYOUT_KEY = 'kelvane.layout';
-const GRID_LAYOUT = 'grid';
-const LIST_LAYOUT = 'list';
-
-function layoutSwitch(onChange) {
-  let stored = null;
-  try {
-    stored = window.localStorage.getItem(LAYOUT_KEY);
-  } catch {
-    // Without storage the list is shown first.
-  }
-  const buttons = [[LIST_LAYOUT, 'List'], [GRID_LAYOUT, 'Grid']].map(([layout, label]) => {
-    const choice = el('button', { type: 'button', class: 'layout-choice', 'aria-pressed': 'false', on: { click: () => pick(layout) } }, label);
-    choice.dataset.layout = layout;
-    return choice;
-  });
-  function pick(layout, { remember = true } = {}) {
-    for (const choice of buttons) choice.setAttribute('aria-pressed', String(choice.dataset.layout === layout));
-    if (remember) {
-      try {
-        window.localStorage.setItem(LAYOUT_KEY, layout);
-      } catch {
-        // The choice lasts until the page is left.
-      }
-    }
-    onChange(layout);
-  }
-  queueMicrotask(() => pick(stored === GRID_LAYOUT ? GRID_LAYOUT : LIST_LAYOUT, { remember: false }));
-  return el('div', { class: 'layout-switch', role: 'group', 'aria-label': 'Show the folder as' }, ...buttons);
 }
 
 function spacerRow(height) {
