@@ -252,6 +252,14 @@ describe('previews', () => {
     await page.goBack();
     await waitFolder('Top folder');
     assert.equal(hash(), '#/', 'Back after closing leaves the folder');
+    // The browser closes a dialog by itself after a second Escape without a click between.
+    await page.goto(`${server.url}#/Mixed`);
+    await waitFolder('Mixed');
+    await openFile('b green.png');
+    await dialog().waitFor();
+    await page.evaluate(() => document.querySelector('dialog.preview').close());
+    await dialog().waitFor({ state: 'detached' });
+    await waitFor(async () => hash() === '#/Mixed', { message: 'the preview gone from the address' });
     await page.goto(`${server.url}#/Mixed?preview=${encodeURIComponent('no such file.png')}`);
     await waitFolder('Mixed');
     await waitFor(async () => hash() === '#/Mixed', { message: 'a preview of a missing file is dropped from the address' });

@@ -44,6 +44,9 @@ export class PreviewView {
       class: 'preview', 'aria-labelledby': 'preview-title',
       on: {
         cancel: (event) => { event.preventDefault(); this.onCloseRequest(); },
+        // The browser may close the window itself (a second Escape without a click between);
+        // the address and the list follow as if Close had been pressed.
+        close: () => { if (this.meantOpen) this.onCloseRequest(); },
         keydown: (event) => this.onKey(event),
       },
     },
@@ -70,6 +73,7 @@ export class PreviewView {
     this.index = index;
     if (!this.element.isConnected) document.body.append(this.element);
     if (!this.element.open) this.element.showModal();
+    this.meantOpen = true;
     this.render();
   }
 
@@ -77,6 +81,7 @@ export class PreviewView {
     const shown = this.shown;
     this.stopLoading();
     replaceChildren(this.stage);
+    this.meantOpen = false;
     if (this.element.open) this.element.close();
     this.element.remove();
     if (shown) this.onClosed(shown);
