@@ -420,10 +420,11 @@ describe('previews', () => {
   });
 
   for (const scheme of ['light', 'dark']) {
-    it(`fits a phone screen (390x844) and the desktop in the ${scheme} theme`, async () => {
+    it(`fits a phone screen (390x844 and 360x640) and the desktop in the ${scheme} theme`, async () => {
       const other = await browser.newPage();
       await other.emulateMedia({ colorScheme: scheme });
-      for (const size of [{ width: 390, height: 844, name: 'phone' }, { width: 1280, height: 800, name: 'desktop' }]) {
+      for (const size of [{ width: 390, height: 844, name: 'phone' }, { width: 360, height: 640, name: 'small-phone' }, { width: 1280, height: 800, name: 'desktop' }]) {
+        const phone = size.width <= 640;
         await other.setViewportSize(size);
         await other.goto(`${server.url}#/Mixed?preview=${encodeURIComponent('a red.png')}`);
         await other.getByRole('dialog').waitFor();
@@ -433,10 +434,10 @@ describe('previews', () => {
         for (const button of await other.getByRole('dialog').getByRole('button').all()) {
           const place = await button.boundingBox();
           assert.ok(place.x >= 0 && place.x + place.width <= size.width, `${await button.textContent()} is on the screen`);
-          if (size.name === 'phone') assert.ok(place.height >= 44, `touch target ${await button.textContent()} is ${place.height} px high`);
+          if (phone) assert.ok(place.height >= 44, `touch target ${await button.textContent()} is ${place.height} px high`);
         }
         await screenshot(other, `web-preview-${size.name}-${scheme}.png`);
-        if (size.name === 'phone') {
+        if (phone) {
           // A finger's swipe to the left and back to the right.
           const swipe = (fromX, toX) => other.locator('.preview-stage').evaluate((stage, [start, end]) => {
             const at = (type, x) => stage.dispatchEvent(new PointerEvent(type, { pointerType: 'touch', pointerId: 7, isPrimary: true, clientX: x, clientY: 400, bubbles: true }));
@@ -458,6 +459,8 @@ describe('previews', () => {
         await other.getByRole('button', { name: 'Grid', exact: true }).click();
         await other.locator('.tile[data-name="photo 000.png"] img').waitFor();
         assert.ok(await other.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
+        const firstRow = await other.locator('.tile').evaluateAll((tiles) => tiles.filter((tile) => tile.getBoundingClientRect().top === tiles[0].getBoundingClientRect().top).length);
+        assert.ok(firstRow >= 3, `${firstRow} tiles in a row`);
         await waitFor(() => other.locator('.tile img').evaluateAll((images) => images.every((image) => image.complete)), { message: 'thumbnails drawn' });
         await screenshot(other, `web-grid-${size.name}-${scheme}.png`);
         await other.getByRole('button', { name: 'List', exact: true }).click();

@@ -8,7 +8,7 @@ import { previewKind } from './previewKinds.js';
 // Each tile takes one cell of this size (style.css gives the same figures); the column count
 // follows the frame's width.
 const TILE = { width: 160, height: 180 };
-const PHONE_TILE = { width: 118, height: 150 };
+const PHONE_TILE = { width: 108, height: 146 };
 const ROWS_BEYOND_SIGHT = 1;
 
 export class FileGrid {
