@@ -114,7 +114,9 @@ describe('HTTPS through nginx', { skip }, () => {
     assert.equal(await page.title(), `Kelvane on ${new URL(proxy.url).host.slice(0, 15)}`);
     await page.locator('tbody tr[data-name="hello.txt"]').waitFor();
     await page.locator('tbody tr[data-name="Docs"]').waitFor();
-    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'hello.txt', exact: true }).click()]);
+    // A click on a text file opens its preview; the Download command saves it.
+    await page.getByRole('checkbox', { name: 'Select hello.txt', exact: true }).check();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download', exact: true }).click()]);
     assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'Hello over HTTPS\n');
     const upload = Buffer.alloc(300000, 7);
     await page.locator('input[type=file]').setInputFiles([{ name: 'sent.bin', mimeType: 'application/octet-stream', buffer: upload }]);

@@ -52,3 +52,49 @@ export function startBrowserDownload(url, name) {
   link.click();
   link.remove();
 }
+
+// The URL that asks for the file to be shown rather than saved (granted only for safe types).
+export function inlineUrl(url) {
+  return `${url}?inline`;
+}
+
+// Reads at most `limit` bytes from the file's start with a Range request: { status, bytes, total }
+// where total is the file's size (null when the reply does not say). An empty file is answered
+// 416 (its range starts at the end) and gives no bytes. A server that ignores the range is read
+// only up to the limit. Other statuses come back with no bytes; a refusal is thrown.
+export async function readFileHead(url, limit, { signal } = {}) {
+  let response;
+  try {
+    response = await fetch(url, { headers: { Range: `bytes=0-${limit - 1}` }, cache: 'no-store', signal });
+  } catch (error) {
+    if (signal?.aborted) throw error;
+    reportReachable(false);
+    throw new ServerUnreachableError();
+  }
+  reportReachable(true);
+  if (response.status === 403) throw refused('');
+  if (response.status === 416) {
+    const size = /\/(\d+)$/.exec(response.headers.get('Content-Range') ?? '');
+    return { status: 206, bytes: new Uint8Array(0), total: size ? Number(size[1]) : 0 };
+  }
+  if (response.status !== 200 && response.status !== 206) return { status: response.status, bytes: new Uint8Array(0), total: null };
+  let total = null;
+  if (response.status === 206) {
+    const size = /\/(\d+)$/.exec(response.headers.get('Content-Range') ?? '');
+    if (size) total = Number(size[1]);
+  } else if (response.headers.get('Content-Length') !== null) {
+    total = Number(response.headers.get('Content-Length'));
+  }
+  const bytes = new Uint8Array(limit);
+  let length = 0;
+  const reader = response.body.getReader();
+  while (length < limit) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    const taken = Math.min(value.length, limit - length);
+    bytes.set(value.subarray(0, taken), length);
+    length += taken;
+  }
+  reader.cancel().catch(() => {});
+  return { status: response.status, bytes: bytes.subarray(0, length), total };
+}

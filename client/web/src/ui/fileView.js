@@ -2,12 +2,15 @@
 // keyboard use, dragging rows onto folders, and every file command.
 
 import * as client from '../net/commandClient.js';
-import { archiveUrl, fileReadUrl, lookAtFile, startBrowserDownload } from '../net/fileRead.js';
+import { archiveUrl, fileReadUrl, inlineUrl, lookAtFile, startBrowserDownload } from '../net/fileRead.js';
 import { el, replaceChildren } from './dom.js';
 import { confirmDialog, promptDialog } from './dialogs.js';
 import { pickFolderDialog } from './folderPicker.js';
 import { takeDroppedEntries, walkDroppedEntries } from './droppedItems.js';
 import { humanSize, kindLabel, localDateTime } from './format.js';
+import { FileGrid } from './fileGrid.js';
+import { FilePreviews } from './filePreviews.js';
+import { GRID_LAYOUT, layoutSwitch } from './layoutSwitch.js';
 import { segmentsFromHash, showSegments } from './location.js';
 import { diagnoseMove } from './moveDiagnosis.js';
 import { Selection } from './selection.js';
@@ -59,11 +62,18 @@ export class FileView {
     this.focusAfterLoad = null;
     this.typed = { text: '', at: 0 };
     this.phone = window.matchMedia(PHONE_LAYOUT);
+    // Previews and the grid read files through the read path, so they come with it.
+    this.previews = readPath ? new FilePreviews({
+      entries: () => this.view, segments: () => this.segments, pathOf: (entry) => childPath(this.segments, entry.name), download: (entry) => this.download([entry]),
+      onClosed: (entry) => this.focusName(entry.name),
+    }) : null;
     this.build(onOpenScreen, onOpenSearch, onOpenPhone);
-    showSegments(this.segments, { replace: true });
+    showSegments(this.segments, { replace: true, preview: this.previews?.addressPreview ?? null });
     window.addEventListener('hashchange', () => {
       const segments = segmentsFromHash();
-      if (segments) this.navigate(segments);
+      if (!segments) return;
+      if (this.previews?.followAddress(joinPath(segments) === this.path)) return;
+      this.navigate(segments);
     });
     this.phone.addEventListener('change', () => this.renderWindow());
   }
@@ -115,6 +125,19 @@ export class FileView {
     const extras = [];
     if (onOpenSearch) extras.push(button('Search…', () => onOpenSearch(), { class: 'search-open', title: 'Search names below this folder' }));
     if (onOpenPhone) extras.push(button('Open on phone', () => onOpenPhone(), { class: 'phone-open', title: 'Show a code that a phone camera opens' }));
+    if (this.previews) {
+      this.grid = new FileGrid({
+        thumbnailUrl: (entry) => inlineUrl(fileReadUrl(childPath(this.segments, entry.name))),
+        onOpen: (entry) => this.openEntry(entry),
+        isSelected: (entry) => this.selected.has(entry),
+        onTick: (entry, ticked) => {
+          this.selected.set(entry, ticked);
+          this.updateSelectionState();
+        },
+        phone: this.phone,
+      });
+      extras.push(layoutSwitch((layout) => this.showLayout(layout)));
+    }
 
     this.element = el('section', { class: 'file-view', 'aria-label': 'Files on the device', on: { keydown: (e) => this.onKey(e) } },
       el('div', { class: 'location-bar' },
@@ -125,6 +148,7 @@ export class FileView {
       this.toolbar,
       this.fileInput,
       this.frame,
+      this.grid?.element ?? null,
       this.transfers.element);
     this.installDropZone();
     this.renderHead();
@@ -132,6 +156,38 @@ export class FileView {
 
   get path() {
     return joinPath(this.segments);
+  }
+
+  // Folders open; files show in a preview when the page can show them, and download otherwise.
+  openEntry(entry) {
+    if (entry.isFolder) this.openFolder([...this.segments, entry.name]);
+    else if (this.previews?.canPreview(entry)) this.previews.open(entry);
+    else this.download([entry]);
+  }
+
+  canPreview(entry) {
+    return Boolean(this.previews?.canPreview(entry));
+  }
+
+  // Shows a folder with a file's preview open (a search result); Back leaves both.
+  openPreviewAt(segments, name) {
+    this.pendingFocus = { name, move: true };
+    if (!showSegments(segments, { preview: name })) this.previews.followAddress(true);
+  }
+
+  // After a preview the focus goes to the file shown last, in the list or the grid.
+  focusName(name) {
+    const index = this.view.findIndex((entry) => entry.name === name);
+    if (index < 0) return;
+    if (this.grid && !this.grid.element.hidden) this.grid.focusAt(index);
+    else this.moveFocus(index);
+  }
+
+  showLayout(layout) {
+    const grid = layout === GRID_LAYOUT;
+    this.frame.hidden = grid;
+    this.grid.element.hidden = !grid;
+    if (grid) this.grid.show(this.view);
   }
 
   toggleMenu() {
@@ -161,6 +217,7 @@ export class FileView {
     this.filterInput.value = '';
     this.filterText = '';
     this.frame.scrollTop = 0;
+    if (this.grid) this.grid.element.scrollTop = 0;
     this.refresh();
   }
 
@@ -189,6 +246,7 @@ export class FileView {
     this.sortAndFilter();
     this.placeFocusAfterLoad();
     this.renderBody();
+    this.previews?.afterListing();
   }
 
   placeFocusAfterLoad() {
@@ -254,6 +312,7 @@ export class FileView {
     this.applyFilter();
     this.focusIndex = 0;
     this.frame.scrollTop = 0;
+    if (this.grid) this.grid.element.scrollTop = 0;
     this.renderBody();
   }
 
@@ -263,6 +322,7 @@ export class FileView {
 
   renderBody() {
     this.table.setAttribute('aria-rowcount', String(this.view.length + 1));
+    this.grid?.show(this.view);
     this.renderWindow();
     this.updateSelectionState();
   }
@@ -308,12 +368,10 @@ export class FileView {
       type: 'checkbox', 'aria-label': `Select ${entry.name}`, checked: this.selected.has(entry), tabindex: '-1',
       on: { change: () => { this.selected.set(entry, checkbox.checked); this.updateSelectionState(); } },
     });
-    const open = entry.isFolder
-      ? () => this.openFolder([...this.segments, entry.name])
-      : () => this.download([entry]);
+    const open = () => this.openEntry(entry);
     const name = el('button', {
       type: 'button', class: `entry-name ${entry.isFolder ? 'folder' : 'file'}`, tabindex: index === this.focusIndex ? '0' : '-1',
-      title: entry.isFolder ? `Open ${entry.name}` : `Download ${entry.name}`,
+      title: entry.isFolder || this.previews?.canPreview(entry) ? `Open ${entry.name}` : `Download ${entry.name}`,
       on: { click: open, focus: () => { this.focusIndex = index; this.updateTabStop(); } },
     }, el('span', { class: `entry-icon ${entry.isFolder ? 'folder' : 'file'}`, 'aria-hidden': 'true' }),
     el('span', { class: 'entry-label' }, entry.name),
@@ -369,6 +427,7 @@ export class FileView {
   toggleAll(select = this.selectAll.checked) {
     this.selected.setAll(this.view, select);
     this.renderWindow();
+    this.grid?.renderWindow();
     this.updateSelectionState();
   }
 

@@ -108,13 +108,14 @@ export class SearchView {
   renderMatch(match) {
     const folderSegments = [...this.base, ...splitPath(match.folder)];
     const fullPath = joinPath([...folderSegments, match.name]);
-    const open = match.isFolder
-      ? () => this.leaveFor([...folderSegments, match.name], null)
-      : () => this.files.download([{ ...match, fullPath }]);
+    const previewable = !match.isFolder && this.files.canPreview(match);
+    let open = () => this.files.download([{ ...match, fullPath }]);
+    if (match.isFolder) open = () => this.leaveFor([...folderSegments, match.name], null);
+    else if (previewable) open = () => { this.close(); this.files.openPreviewAt(folderSegments, match.name); };
     return el('li', { class: `search-match ${match.isFolder ? 'folder' : 'file'}` },
       el('button', {
         type: 'button', class: `entry-name ${match.isFolder ? 'folder' : 'file'}`,
-        title: match.isFolder ? `Open ${match.name}` : `Download ${match.name}`, on: { click: open },
+        title: match.isFolder || previewable ? `Open ${match.name}` : `Download ${match.name}`, on: { click: open },
       }, el('span', { class: `entry-icon ${match.isFolder ? 'folder' : 'file'}`, 'aria-hidden': 'true' }),
       el('span', { class: 'entry-label' }, match.name)),
       el('span', { class: 'search-path' }, folderSegments.length ? `in ${joinPath(folderSegments)}` : 'in the top folder'),
