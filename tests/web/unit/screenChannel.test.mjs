@@ -6,7 +6,7 @@ import zlib from 'node:zlib';
 import { load } from './paths.mjs';
 
 const {
-  AREA_COPY, AREA_DEFLATE, AREA_PALETTE, AREA_SOLID, ScreenChannelError, StreamInflater, acknowledgeMessage, fitScale,
+  AREA_COPY, AREA_DEFLATE, AREA_INDEXED, AREA_PALETTE, AREA_SOLID, ScreenChannelError, indexedToRgba, StreamInflater, acknowledgeMessage, fitScale,
   keyMessage, keysymFor, paletteToRgba, parseServerMessage, pointerButtons, pointerMessage, rgbToRgba, textMessage,
   wheelMessage, clipboardOfferMessage, clipboardFollowMessage, CLIPBOARD_TEXT_MAXIMUM,
 } = await load('protocol/screenChannel.js');
@@ -48,9 +48,40 @@ test('palettes of 4 and 16 colours pack 2 and 4 bits an index', () => {
   assert.deepEqual([0, 1, 2].map((i) => pixels16[4 * i]), [15, 1, 2]);
 });
 
+test('an indexed area carries its palette and a piece of the zlib stream of one index a pixel', async () => {
+  const indices = new Uint8Array([0, 1, 2, 1, 0, 2]);
+  const deflate = zlib.createDeflate({ level: 1 });
+  const piece = await new Promise((resolve) => {
+    const chunks = [];
+    deflate.on('data', (chunk) => chunks.push(chunk));
+    deflate.write(indices);
+    deflate.flush(zlib.constants.Z_SYNC_FLUSH, () => resolve(Buffer.concat(chunks)));
+  });
+  const message = parseServerMessage(update(3, [
+    [...areaHeader(AREA_INDEXED, 4, 5, 3, 2), 2, 255, 0, 0, 0, 255, 0, 0, 0, 255, ...le32(piece.length), ...piece],
+  ]));
+  const [area] = message.areas;
+  assert.equal(area.kind, AREA_INDEXED);
+  assert.deepEqual(area.palette, [[255, 0, 0], [0, 255, 0], [0, 0, 255]]);
+  const inflater = new StreamInflater();
+  const inflated = await inflater.inflate(area.data, 6);
+  inflater.close();
+  assert.deepEqual([...inflated], [...indices]);
+  assert.deepEqual([...indexedToRgba(inflated, area.palette, 6)], [
+    255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+    0, 255, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255,
+  ]);
+  // An index beyond the palette is refused, not drawn.
+  assert.throws(() => indexedToRgba(new Uint8Array([3]), area.palette, 1), ScreenChannelError);
+  deflate.close();
+});
+
 test('cut or unknown messages are refused', () => {
   for (const bytes of [[], [9], [2, 0, 0, 0, 0, 1, 0], [2, 0, 0, 0, 0, 1, 0, 7, 0, 0, 0, 0, 1, 0, 1, 0],
-    [2, 0, 0, 0, 0, 0, 0, 99]]) {
+    [2, 0, 0, 0, 0, 0, 0, 99],
+    // An indexed area whose palette or stream piece is cut.
+    [2, 0, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0, 1, 0, 1, 0, 1, 9, 9, 9],
+    [2, 0, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0, 1, 0, 1, 0, 0, 9, 9, 9, 5, 0, 0, 0, 1]]) {
     assert.throws(() => parseServerMessage(new Uint8Array(bytes).buffer), ScreenChannelError, JSON.stringify(bytes));
   }
 });
