@@ -217,7 +217,8 @@ class Channel {
                 return Capture::Unchanged;
             }
         }
-        if (!grabber->captureDrawnArea()) {
+        // The encoder compares the drawn rows with the viewer's picture: the grabber need not.
+        if (!grabber->captureDrawnArea(ScreenGrabber::RowComparison::Skip)) {
             failed = true;
             return Capture::Unchanged;
         }

@@ -165,13 +165,22 @@ bool encodeIndexed(const PixelFrame& frame, ScreenRect area, ColourTable& table,
     return true;
 }
 
+// Two pixels a step as one 64-bit word, in two independent lanes so that one lane's multiplication
+// does not wait for the other's.
 uint64_t rowHash(const uint32_t* pixels, int32_t count) {
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t i = 0; i < count; ++i) {
-        hash ^= pixels[i];
-        hash *= 1099511628211ull;
+    constexpr uint64_t PRIME = 1099511628211ull;
+    uint64_t first = 1469598103934665603ull;
+    uint64_t second = 0x9E3779B97F4A7C15ull;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t words[2];
+        std::memcpy(words, pixels + i, sizeof words);
+        first = (first ^ words[0]) * PRIME;
+        second = (second ^ words[1]) * PRIME;
     }
-    return hash;
+    for (; i < count; ++i)
+        first = (first ^ pixels[i]) * PRIME;
+    return (first ^ (second >> 29)) * PRIME ^ second;
 }
 
 bool uniformRow(const uint32_t* pixels, int32_t count) {
@@ -366,6 +375,74 @@ bool UpdateEncoder::encodeChangedArea(const PixelFrame& current, ScreenRect area
     return encodeDeflate(current, area, deflate, message);
 }
 
+bool UpdateEncoder::sendDifferences(const PixelFrame& current, PixelFrame& shown, ScreenRect region,
+                                    std::vector<uint8_t>& message, uint32_t& count) {
+    if (static_cast<int64_t>(region.width) * region.height <= SMALL_CHANGE) {
+        const ScreenRect part = differingPart(current, shown, region);
+        if (part.width > 0 && !encodeChangedArea(current, part, message, count))
+            return false;
+        copyArea(current, shown, part);
+    } else {
+        // Tiles that differ, joined into blocks (a run along a row of tiles, as many rows down as
+        // differ over the whole run), each sent as the smallest area holding its differences.
+        const int32_t columns = (region.width + TILE_SIZE - 1) / TILE_SIZE;
+        const int32_t rows = (region.height + TILE_SIZE - 1) / TILE_SIZE;
+        std::vector<ScreenRect> parts(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+        auto partAt = [&](int32_t row, int32_t column) -> ScreenRect& {
+            return parts[static_cast<size_t>(row) * static_cast<size_t>(columns) +
+                         static_cast<size_t>(column)];
+        };
+        for (int32_t row = 0; row < rows; ++row)
+            for (int32_t column = 0; column < columns; ++column) {
+                const int32_t x = region.x + column * TILE_SIZE;
+                const int32_t y = region.y + row * TILE_SIZE;
+                partAt(row, column) =
+                    differingPart(current, shown,
+                                  {.x = x,
+                                   .y = y,
+                                   .width = std::min(TILE_SIZE, region.x + region.width - x),
+                                   .height = std::min(TILE_SIZE, region.y + region.height - y)});
+            }
+        for (int32_t row = 0; row < rows; ++row)
+            for (int32_t column = 0; column < columns; ++column) {
+                if (partAt(row, column).width == 0)
+                    continue;
+                int32_t columnEnd = column + 1;
+                while (columnEnd < columns && partAt(row, columnEnd).width > 0)
+                    ++columnEnd;
+                int32_t rowEnd = row + 1;
+                for (; rowEnd < rows; ++rowEnd) {
+                    int32_t c = column;
+                    while (c < columnEnd && partAt(rowEnd, c).width > 0)
+                        ++c;
+                    if (c < columnEnd)
+                        break;
+                }
+                ScreenRect block = partAt(row, column);
+                blockParts.clear();
+                for (int32_t r = row; r < rowEnd; ++r)
+                    for (int32_t c = column; c < columnEnd; ++c) {
+                        block = unite(block, partAt(r, c));
+                        blockParts.push_back(partAt(r, c));
+                        partAt(r, c) = {}; // taken
+                    }
+                // A block of more colours than one area can name goes tile by tile, so that a
+                // picture in one corner leaves the rest to the cheaper kinds.
+                ColourTable table;
+                const int limit = colourLimit();
+                if (blockParts.size() > 1 && countColours(current, block, table, limit) > limit) {
+                    for (const ScreenRect& part : blockParts)
+                        if (!encodeChangedArea(current, part, message, count))
+                            return false;
+                } else if (!encodeChangedArea(current, block, message, count)) {
+                    return false;
+                }
+                copyArea(current, shown, block);
+            }
+    }
+    return true;
+}
+
 bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t firstRow, int32_t lastRow,
                           uint32_t sequence, std::vector<uint8_t>& message) {
     message.clear();
@@ -412,82 +489,32 @@ bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t 
     putShort(message, 0);
     uint32_t count = 0;
 
-    if (const auto move = findVerticalMove(shown, current, bounds)) {
+    std::optional<VerticalMove> move = findVerticalMove(shown, current, bounds);
+    if (move) {
         encodeCopy(move->area, move->area.x, move->sourceY, message);
         applyCopy(shown, move->area, move->area.x, move->sourceY);
         ++count;
     }
-
-    auto fail = [&] {
-        failure = true;
-        message.clear();
-        return false;
+    // The moved rows equal the screen now across the whole width of the bounds: only the rows
+    // above and below them are left to compare.
+    const ScreenRect regions[2] = {
+        move ? ScreenRect{.x = bounds.x,
+                          .y = bounds.y,
+                          .width = bounds.width,
+                          .height = move->area.y - bounds.y}
+             : bounds,
+        move ? ScreenRect{.x = bounds.x,
+                          .y = move->area.y + move->area.height,
+                          .width = bounds.width,
+                          .height = bounds.y + bounds.height - move->area.y - move->area.height}
+             : ScreenRect{},
     };
-    if (static_cast<int64_t>(bounds.width) * bounds.height <= SMALL_CHANGE) {
-        const ScreenRect part = differingPart(current, shown, bounds);
-        if (part.width > 0 && !encodeChangedArea(current, part, message, count))
-            return fail();
-        copyArea(current, shown, part);
-    } else {
-        // Tiles that differ, joined into blocks (a run along a row of tiles, as many rows down as
-        // differ over the whole run), each sent as the smallest area holding its differences.
-        const int32_t columns = (current.width + TILE_SIZE - 1) / TILE_SIZE;
-        const int32_t rows = (tileEnd - tileTop + TILE_SIZE - 1) / TILE_SIZE;
-        std::vector<ScreenRect> parts(static_cast<size_t>(columns) * static_cast<size_t>(rows));
-        auto partAt = [&](int32_t row, int32_t column) -> ScreenRect& {
-            return parts[static_cast<size_t>(row) * static_cast<size_t>(columns) +
-                         static_cast<size_t>(column)];
-        };
-        for (int32_t row = 0; row < rows; ++row)
-            for (int32_t column = 0; column < columns; ++column) {
-                const int32_t x = column * TILE_SIZE;
-                const int32_t y = tileTop + row * TILE_SIZE;
-                if (x + TILE_SIZE <= bounds.x || x >= bounds.x + bounds.width || y + TILE_SIZE <= bounds.y ||
-                    y >= bounds.y + bounds.height)
-                    continue;
-                partAt(row, column) = differingPart(current, shown,
-                                                    {.x = x,
-                                                     .y = y,
-                                                     .width = std::min(TILE_SIZE, current.width - x),
-                                                     .height = std::min(TILE_SIZE, tileEnd - y)});
-            }
-        for (int32_t row = 0; row < rows; ++row)
-            for (int32_t column = 0; column < columns; ++column) {
-                if (partAt(row, column).width == 0)
-                    continue;
-                int32_t columnEnd = column + 1;
-                while (columnEnd < columns && partAt(row, columnEnd).width > 0)
-                    ++columnEnd;
-                int32_t rowEnd = row + 1;
-                for (; rowEnd < rows; ++rowEnd) {
-                    int32_t c = column;
-                    while (c < columnEnd && partAt(rowEnd, c).width > 0)
-                        ++c;
-                    if (c < columnEnd)
-                        break;
-                }
-                ScreenRect block = partAt(row, column);
-                blockParts.clear();
-                for (int32_t r = row; r < rowEnd; ++r)
-                    for (int32_t c = column; c < columnEnd; ++c) {
-                        block = unite(block, partAt(r, c));
-                        blockParts.push_back(partAt(r, c));
-                        partAt(r, c) = {}; // taken
-                    }
-                // A block of more colours than one area can name goes tile by tile, so that a
-                // picture in one corner leaves the rest to the cheaper kinds.
-                ColourTable table;
-                const int limit = colourLimit();
-                if (blockParts.size() > 1 && countColours(current, block, table, limit) > limit) {
-                    for (const ScreenRect& part : blockParts)
-                        if (!encodeChangedArea(current, part, message, count))
-                            return fail();
-                } else if (!encodeChangedArea(current, block, message, count)) {
-                    return fail();
-                }
-                copyArea(current, shown, block);
-            }
-    }
+    for (const ScreenRect& region : regions)
+        if (region.height > 0 && !sendDifferences(current, shown, region, message, count)) {
+            failure = true;
+            message.clear();
+            return false;
+        }
     message[countAt] = static_cast<uint8_t>(count);
     message[countAt + 1] = static_cast<uint8_t>(count >> 8);
     return true;

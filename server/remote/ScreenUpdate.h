@@ -103,6 +103,10 @@ class UpdateEncoder {
     bool encodeChangedArea(const PixelFrame& current, ScreenRect area, std::vector<uint8_t>& message,
                            uint32_t& count);
 
+    // Appends the records of everything of current that differs from shown inside region, after
+    // which shown equals current there; false when the deflate stream failed.
+    bool sendDifferences(const PixelFrame& current, PixelFrame& shown, ScreenRect region,
+                         std::vector<uint8_t>& message, uint32_t& count);
     // The most colours one area of the viewer's kinds names.
     int colourLimit() const { return kinds == AreaKinds::WithIndexed ? 256 : PALETTE_MAXIMUM; }
 
