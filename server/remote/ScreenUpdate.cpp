@@ -24,6 +24,14 @@ constexpr size_t SOLIDS_ALWAYS_TAKEN = 4;
 // Packed palette indices up to this size are sent as they are; beyond it an indexed area's deflate
 // costs less.
 constexpr size_t PACKED_INDICES_MAXIMUM = 64;
+// Pieces of the zlib stream up to this size (a line of text across the screen, a window's corner)
+// are compressed thoroughly: little time, and they often repeat what was drawn a while ago.
+constexpr size_t THOROUGH_MAXIMUM = 64 * 1024;
+
+platform::DeflateStream::Effort effortFor(size_t rawBytes) {
+    return rawBytes <= THOROUGH_MAXIMUM ? platform::DeflateStream::Effort::Thorough
+                                        : platform::DeflateStream::Effort::Fast;
+}
 
 void putByte(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -117,7 +125,7 @@ bool encodeDeflate(const PixelFrame& frame, ScreenRect area, platform::DeflateSt
     putAreaHeader(out, AreaKind::Deflate, area);
     const size_t lengthAt = out.size();
     putWord(out, 0);
-    if (!deflate.compress(raw.data(), raw.size(), out))
+    if (!deflate.compress(raw.data(), raw.size(), out, effortFor(raw.size())))
         return false;
     const auto length = static_cast<uint32_t>(out.size() - lengthAt - 4);
     for (int i = 0; i < 4; ++i)
@@ -142,14 +150,20 @@ int countColours(const PixelFrame& frame, ScreenRect area, ColourTable& table, i
 bool encodeIndexed(const PixelFrame& frame, ScreenRect area, ColourTable& table,
                    platform::DeflateStream& deflate, std::vector<uint8_t>& scratch,
                    std::vector<uint8_t>& out) {
-    // One byte per pixel, not packed bits: rows that repeat at any pixel distance stay byte
-    // repeats, which is what the stream finds.
-    scratch.resize(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
-    size_t at = 0;
+    // Up to 16 colours the indices are packed as in a palette area: a line of text then repeats
+    // as long byte strings, which the stream finds again however long ago it was sent. Beyond 16,
+    // one byte an index.
+    const int bits = table.size() <= PALETTE_MAXIMUM ? bitsPerIndex(table.size()) : 8;
+    const size_t rowBytes = (static_cast<size_t>(area.width) * static_cast<size_t>(bits) + 7) / 8;
+    scratch.assign(rowBytes * static_cast<size_t>(area.height), 0);
     for (int32_t y = area.y; y < area.y + area.height; ++y) {
         const uint32_t* row = frame.row(y);
-        for (int32_t x = area.x; x < area.x + area.width; ++x)
-            scratch[at++] = static_cast<uint8_t>(table.indexOf(row[x]));
+        uint8_t* packed = scratch.data() + static_cast<size_t>(y - area.y) * rowBytes;
+        for (int32_t x = 0; x < area.width; ++x) {
+            const auto index = static_cast<uint32_t>(table.indexOf(row[area.x + x]));
+            const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
+            packed[bit / 8] |= static_cast<uint8_t>(index << (8 - bits - static_cast<int>(bit % 8)));
+        }
     }
     putAreaHeader(out, AreaKind::Indexed, area);
     putByte(out, static_cast<uint32_t>(table.size() - 1));
@@ -157,7 +171,7 @@ bool encodeIndexed(const PixelFrame& frame, ScreenRect area, ColourTable& table,
         putColour(out, table.colour(i));
     const size_t lengthAt = out.size();
     putWord(out, 0);
-    if (!deflate.compress(scratch.data(), scratch.size(), out))
+    if (!deflate.compress(scratch.data(), scratch.size(), out, effortFor(scratch.size())))
         return false;
     const auto length = static_cast<uint32_t>(out.size() - lengthAt - 4);
     for (int i = 0; i < 4; ++i)

@@ -46,7 +46,8 @@ enum class AreaKind : uint8_t {
                  // to width x height x (R, G, B)
     Copy = 4,    // u16 source x, source y: the area is copied from elsewhere on the viewer's picture
     Indexed = 5, // u8 colours less one (1..255), their R, G, B, u32 length, then that many bytes of
-                 // the session's zlib stream, which inflate to width x height indices of one byte each
+                 // the session's zlib stream, which inflate to rows of indices packed as in a palette
+                 // area up to 16 colours (1, 2 or 4 bits), of one byte each beyond
 };
 
 // The kinds of area a viewer draws: the first four, or (a viewer that asked for them) indexed ones

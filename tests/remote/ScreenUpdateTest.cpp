@@ -77,16 +77,22 @@ class Viewer {
                 at += 1 + 3 * colours;
                 const uint32_t length = loadWord(at);
                 at += 4;
-                Bytes indices(static_cast<size_t>(w) * static_cast<size_t>(h));
+                // Packed as in a palette area up to 16 colours, one byte an index beyond.
+                const int bits = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+                const int32_t rowBytes = (w * bits + 7) / 8;
+                Bytes indices(static_cast<size_t>(rowBytes) * static_cast<size_t>(h));
                 if (!inflateExactly(at, length, indices))
                     return false;
                 at += length;
                 for (int32_t j = 0; j < h; ++j)
                     for (int32_t i = 0; i < w; ++i) {
-                        const uint8_t index = indices[static_cast<size_t>(j) * w + i];
+                        const int bit = i * bits;
+                        const int index =
+                            (indices[static_cast<size_t>(j * rowBytes + bit / 8)] >> (8 - bits - bit % 8)) &
+                            ((1 << bits) - 1);
                         if (index >= colours)
                             return false;
-                        picture.row(y + j)[x + i] = palette[index];
+                        picture.row(y + j)[x + i] = palette[static_cast<size_t>(index)];
                     }
                 break;
             }

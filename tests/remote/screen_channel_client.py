@@ -84,10 +84,15 @@ class Picture:
                 at += 4
                 indices = self.inflater.decompress(message[at:at + length])
                 at += length
-                assert len(indices) == w * h, (len(indices), w, h)
+                # Packed as in a palette area up to 16 colours, one byte an index beyond.
+                bits = 1 if n <= 2 else 2 if n <= 4 else 4 if n <= 16 else 8
+                row_bytes = (w * bits + 7) // 8
+                assert len(indices) == row_bytes * h, (len(indices), w, h)
                 for j in range(h):
                     for i in range(w):
-                        self.put(x + i, y + j, palette[indices[j * w + i]])
+                        bit = i * bits
+                        index = (indices[j * row_bytes + bit // 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1)
+                        self.put(x + i, y + j, palette[index])
             elif kind == COPY:
                 sx, sy = struct.unpack_from("<HH", message, at)
                 at += 4

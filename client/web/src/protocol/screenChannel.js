@@ -139,9 +139,30 @@ export function paletteToRgba(area) {
   return rgba;
 }
 
-// One palette index a pixel (an indexed area, inflated) to RGBA; an index beyond the palette is an
-// error, never a guess.
-export function indexedToRgba(indices, palette, pixels) {
+// The bytes an indexed area's piece of the zlib stream inflates to: rows of indices packed as in a
+// palette area up to 16 colours, one byte an index beyond.
+export function indexedBytes(area) {
+  const bits = area.palette.length <= 16 ? bitsPerIndex(area.palette.length) : 8;
+  return Math.ceil((area.width * bits) / 8) * area.height;
+}
+
+// An indexed area's inflated indices to RGBA; an index beyond the palette is an error, never a
+// guess.
+export function indexedToRgba(area, indices) {
+  const { width, height, palette } = area;
+  if (palette.length <= 16) {
+    const bits = bitsPerIndex(palette.length);
+    const rowBytes = paletteRowBytes(width, palette.length);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const bit = x * bits;
+        const index = (indices[y * rowBytes + (bit >> 3)] >> (8 - bits - (bit & 7))) & ((1 << bits) - 1);
+        if (index >= palette.length) throw new ScreenChannelError('An indexed area names a colour it does not have.');
+      }
+    }
+    return paletteToRgba({ width, height, palette, indices });
+  }
+  const pixels = width * height;
   const table = new Uint32Array(256);
   const rgba = new Uint8ClampedArray(pixels * 4);
   const words = new Uint32Array(rgba.buffer);

@@ -4,7 +4,7 @@
 import {
   AREA_COPY, AREA_DEFLATE, AREA_INDEXED, AREA_PALETTE, AREA_SOLID, INDEXED_QUERY, KEY_COMBINATIONS, SCREEN_CHANNEL_PATH,
   ScreenChannelError, StreamInflater, acknowledgeMessage, clipboardFollowMessage, clipboardOfferMessage, fitScale,
-  indexedToRgba, keyMessage, keysymFor, paletteToRgba, parseServerMessage,
+  indexedBytes, indexedToRgba, keyMessage, keysymFor, paletteToRgba, parseServerMessage,
   pointerButtons, pointerMessage, releaseAllMessage, rgbToRgba, textMessage, wheelMessage,
 } from '../protocol/screenChannel.js';
 import { el } from './dom.js';
@@ -182,8 +182,8 @@ export class LiveScreenView {
       const rgb = await session.inflater.inflate(area.data, width * height * 3);
       this.context.putImageData(new ImageData(rgbToRgba(rgb, width * height), width, height), x, y);
     } else if (area.kind === AREA_INDEXED) {
-      const indices = await session.inflater.inflate(area.data, width * height);
-      this.context.putImageData(new ImageData(indexedToRgba(indices, area.palette, width * height), width, height), x, y);
+      const indices = await session.inflater.inflate(area.data, indexedBytes(area));
+      this.context.putImageData(new ImageData(indexedToRgba(area, indices), width, height), x, y);
     } else if (area.kind === AREA_COPY) {
       this.context.drawImage(this.canvas, area.sourceX, area.sourceY, width, height, x, y, width, height);
     }
