@@ -65,12 +65,13 @@ function portAccepts(port) {
   });
 }
 
-// Starts kelvane-server (headless) on a free loopback port. `program` defaults to the build's binary;
-// `args` (or `extraArguments`) are added to its command line; `port` is a free one unless given.
+// Starts kelvane-server (headless). `program` defaults to the build's binary; `args` (or
+// `extraArguments`) are added to its command line. Without a `port` the server is given port 0 and
+// the test takes the port it bound from its first output lines: a port picked here and handed over
+// could be taken by another test in between.
 export async function startServer({ root, registry, program = path.join(binDir, 'kelvane-server'), env = {}, args = [], extraArguments = [], port: wantedPort }) {
-  const port = wantedPort ?? await freePort();
   const log = [];
-  const child = spawn(program, ['--port', String(port), '--root', root, '--registry', registry, '--headless', '--no-announce', ...args, ...extraArguments], {
+  const child = spawn(program, ['--port', String(wantedPort ?? 0), '--root', root, '--registry', registry, '--headless', '--no-announce', ...args, ...extraArguments], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -78,7 +79,9 @@ export async function startServer({ root, registry, program = path.join(binDir, 
   child.stderr.on('data', (chunk) => log.push(chunk.toString()));
   let exited = false;
   const exit = new Promise((resolve) => child.on('exit', () => { exited = true; resolve(); }));
-  await waitFor(async () => exited || portAccepts(port), { timeout: 10000, message: `kelvane-server on port ${port}` });
+  const boundPort = () => Number(/http:\/\/127\.0\.0\.1:(\d+)\//.exec(log.join(''))?.[1] ?? 0);
+  const port = wantedPort ?? await waitFor(() => exited || boundPort(), { timeout: 10000, message: 'the port kelvane-server bound' });
+  if (!exited) await waitFor(async () => exited || portAccepts(port), { timeout: 10000, message: `kelvane-server on port ${port}` });
   if (exited) throw new Error(`kelvane-server did not start:\n${log.join('')}`);
   return {
     port,
@@ -94,35 +97,35 @@ export async function startServer({ root, registry, program = path.join(binDir, 
   };
 }
 
-// Starts Xvfb on a free display number (-noreset keeps the screen when its last client leaves).
+// Starts Xvfb on a display number it picks itself and writes to a pipe once it listens, so that
+// two tests never race for one number (-noreset keeps the screen when its last client leaves).
 export async function startXvfb({ width = 320, height = 240, depth = 24 } = {}) {
-  for (let number = 90 + (process.pid % 50); number < 250; number++) {
-    if (fs.existsSync(`/tmp/.X${number}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${number}`)) continue;
-    const display = `:${number}`;
-    const child = spawn('Xvfb', [display, '-screen', '0', `${width}x${height}x${depth}`, '-noreset', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    let exited = false;
-    const exit = new Promise((resolve) => child.on('exit', () => { exited = true; resolve(); }));
-    const ready = await waitFor(async () => {
-      if (exited) return 'exited';
-      try {
-        await run('xdpyinfo', ['-display', display]);
-        return 'ready';
-      } catch {
-        return false;
-      }
-    }, { timeout: 10000, message: `Xvfb on ${display}` });
-    if (ready === 'exited') continue; // another server took the number first
-    return {
-      display,
-      async stop() {
-        if (exited) return;
-        child.kill('SIGTERM');
-        if (!(await Promise.race([exit.then(() => true), sleep(3000).then(() => false)]))) child.kill('SIGKILL');
-        await exit;
-      },
-    };
-  }
-  throw new Error('no free X display number');
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x${depth}`, '-noreset', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  let exited = false;
+  const exit = new Promise((resolve) => child.on('exit', () => { exited = true; resolve(); }));
+  let written = '';
+  child.stdio[3].on('data', (chunk) => { written += chunk; });
+  const number = await waitFor(() => exited || /^(\d+)\n/.exec(written)?.[1], { timeout: 10000, message: 'the display number of Xvfb' });
+  if (exited) throw new Error('Xvfb did not start');
+  const display = `:${number}`;
+  await waitFor(async () => {
+    try {
+      await run('xdpyinfo', ['-display', display]);
+      return true;
+    } catch {
+      return false;
+    }
+  }, { timeout: 10000, message: `Xvfb on ${display}` });
+  return {
+    display,
+    async stop() {
+      if (exited) return;
+      child.kill('SIGTERM');
+      if (!(await Promise.race([exit.then(() => true), sleep(3000).then(() => false)]))) child.kill('SIGKILL');
+      await exit;
+    },
+  };
 }
 
 export async function xCommand(display, program, ...args) {
