@@ -19,9 +19,14 @@ class DeflateStream {
     // False when the stream could not be set up; every compress then fails.
     bool ready() const;
 
+    // How hard a piece is compressed: Fast for large pieces, where time per update counts most;
+    // Thorough for small ones, where a deeper search for repeats (lines drawn before, still in the
+    // stream's window) costs little time and saves many bytes.
+    enum class Effort { Fast, Thorough };
+
     // Appends the compressed form of data to out, ended by a sync flush. False on failure (the
     // stream cannot be used any more then).
-    bool compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    bool compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out, Effort effort = Effort::Fast);
 
   private:
     struct State;

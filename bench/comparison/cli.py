@@ -13,6 +13,7 @@ run, for kelvane-server and nginx.
 
     bench/compare            full run: 1 GiB files, 3 repetitions, 10 s bursts (a few minutes)
     bench/compare --quick    256 MiB files, 1 repetition, 3 s bursts
+    bench/compare --only-screen --screens 240x320x16    the remote-screen table alone, on one screen size
 """
 
 import argparse
@@ -32,6 +33,9 @@ def parse_options():
     parser.add_argument("--skip-stall", action="store_true", help="leave out the 30-second stalled-client figure")
     parser.add_argument("--skip-attack", action="store_true", help="leave out the under-attack table")
     parser.add_argument("--only-attack", action="store_true", help="run the under-attack table alone")
+    parser.add_argument("--only-screen", action="store_true", help="run the remote-screen table alone")
+    parser.add_argument("--screens", help="screen sizes of the remote-screen table, comma-separated WIDTHxHEIGHTxDEPTH "
+                        "(default 1920x1080x24,240x320x16; --quick 1920x1080x24)")
     parser.add_argument("--no-install", action="store_true", help="do not run scripts/install-deps.sh")
     parser.add_argument("--no-build", action="store_true", help="use build-bench/ as it is")
     parser.add_argument("--only", help="measure only these works, comma-separated (download, upload, resume, "
@@ -43,6 +47,7 @@ def parse_options():
     options.burst_seconds = options.burst_seconds or (3 if options.quick else 10)
     options.listings = 5 if options.quick else 20
     options.only = [w for w in (options.only or "").split(",") if w]
+    options.screens = [s for s in (options.screens or "").split(",") if s]
     return options
 
 
@@ -73,6 +78,9 @@ def main():
         project.install_packages(peers)
     if not options.no_build:
         project.build()
+    if options.only_screen:
+        screen_section(options)
+        return
     if not options.only_attack:
         results = fileserver.run(options, peers)
         tables.print_table(results, options, peers)

@@ -26,8 +26,12 @@ SCREEN_CHANGES = [("box", "cursor-sized box moving"), ("scroll", "scrolling text
 
 def screen_options(options):
     if options.quick:
-        return {"screens": ["1920x1080x24"], "steps": 20, "pause_ms": 400, "idle_seconds": 3}
-    return {"screens": ["1920x1080x24", "240x320x16"], "steps": 50, "pause_ms": 400, "idle_seconds": 5}
+        settings = {"screens": ["1920x1080x24"], "steps": 20, "pause_ms": 400, "idle_seconds": 3}
+    else:
+        settings = {"screens": ["1920x1080x24", "240x320x16"], "steps": 50, "pause_ms": 400, "idle_seconds": 5}
+    if options.screens:
+        settings["screens"] = options.screens
+    return settings
 
 
 def screen_prepare(options):

@@ -102,17 +102,17 @@ class KelvaneChannelStream(ScreenStream):
     """The screen channel: a WebSocket whose updates are acknowledged as a viewer does once drawn."""
 
     FORMAT, UPDATE = 1, 2
-    SOLID, PALETTE, DEFLATE, COPY = 1, 2, 3, 4
+    SOLID, PALETTE, DEFLATE, COPY, INDEXED = 1, 2, 3, 4, 5
 
     def __init__(self, port):
         super().__init__()
         self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
         key = base64.b64encode(os.urandom(16)).decode()
-        self.socket.sendall((f"GET /.kelvane/screen HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+        self.socket.sendall((f"GET /.kelvane/screen?indexed HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
                              f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
         self.socket.settimeout(None)
         self.reader = self.socket.makefile("rb")
-        self.details = {"solid": 0, "palette": 0, "deflate": 0, "copy": 0}
+        self.details = {"solid": 0, "palette": 0, "deflate": 0, "copy": 0, "indexed": 0}
 
     def send(self, payload):
         """One masked binary frame (a viewer's frames are masked)."""
@@ -172,6 +172,11 @@ class KelvaneChannelStream(ScreenStream):
                 elif kind == self.COPY:
                     self.details["copy"] += 1
                     at += 4
+                elif kind == self.INDEXED:
+                    self.details["indexed"] += 1
+                    colours = payload[at] + 1
+                    at += 1 + 3 * colours
+                    at += 4 + struct.unpack_from("<I", payload, at)[0]
                 else:
                     raise ValueError(f"unknown area kind {kind}")
             self.record(size)

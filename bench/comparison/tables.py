@@ -133,7 +133,7 @@ def print_screen_table(screen, results, settings):
     print(f"session: remote display session, {details.get('screen', '?')}, frames compressed by libquodra "
           f"({details.get('raw frames', 0)} sent raw); a capture every 200 ms")
     areas = ", ".join(f"{name} {count}" for name, count in channel["details"].items() if name != "screen")
-    print(f"channel: the screen channel at /.kelvane/screen, each update acknowledged; areas sent: {areas}")
+    print(f"channel: the screen channel at /.kelvane/screen?indexed, each update acknowledged; areas sent: {areas}")
     used = ", ".join(f"{name} {count}" for name, count in vnc["details"].items())
     print(f"x11vnc: asked for {', '.join(VNC_ENCODINGS)} (in that order) at 32 bits per pixel; "
           f"rectangles sent: {used or 'none'}")

@@ -108,12 +108,24 @@ void PixelConverter::convertRow(const uint8_t* source, uint8_t* destination, int
         std::memcpy(destination, source, count * (from.bitsPerPixel / 8u));
         return;
     case Path::CopyClearingPad32: {
+        // Two pixels a step, as one 64-bit word against the mask's bytes repeated (both layouts are
+        // least significant byte first, so the bytes line up whatever the host's order).
         const uint32_t kept = from.redMask | from.greenMask | from.blueMask;
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t pixel = readPixel(source + 4 * i, 4, false) & kept;
-            for (size_t b = 0; b < 4; ++b)
-                destination[4 * i + b] = static_cast<uint8_t>(pixel >> (8 * b));
+        uint8_t keptBytes[8];
+        for (size_t b = 0; b < 8; ++b)
+            keptBytes[b] = static_cast<uint8_t>(kept >> (8 * (b & 3)));
+        uint64_t keptWord = 0;
+        std::memcpy(&keptWord, keptBytes, sizeof keptWord);
+        size_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            uint64_t pair = 0;
+            std::memcpy(&pair, source + 4 * i, sizeof pair);
+            pair &= keptWord;
+            std::memcpy(destination + 4 * i, &pair, sizeof pair);
         }
+        for (; i < count; ++i)
+            for (size_t b = 0; b < 4; ++b)
+                destination[4 * i + b] = source[4 * i + b] & keptBytes[b];
         return;
     }
     case Path::Rgb565To555:

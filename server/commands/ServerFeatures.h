@@ -9,6 +9,7 @@
 // password check has opened a session (the cookie kelvane-session that the matching check sets).
 inline constexpr std::array<std::string_view, 10> SERVER_FEATURES{
     "screen-channel",    // a WebSocket at /.kelvane/screen: screen updates out, input in
+    "screen-indexed",    // the channel opened with ?indexed sends indexed areas (kind 5) too
     "screen-clipboard",  // the channel carries clipboard text both ways (messages 3, 7 and 8)
     "password-sessions", // see above
     "search",            // Search Names (3101): matches streamed as the server walks

@@ -12,8 +12,10 @@
 #include "server/remote/WebSocket.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -80,6 +82,24 @@ bool acceptUpgrade(Connection& connection) {
            static_cast<int64_t>(reply.size());
 }
 
+// Whether the channel's URL asks for the given word in its query ("/.kelvane/screen?indexed"):
+// the viewer names the area kinds it draws beyond the first four.
+bool queryNames(const char* url, std::string_view word) {
+    const char* query = std::strchr(url, '?');
+    if (query == nullptr)
+        return false;
+    std::string_view rest(query + 1);
+    while (!rest.empty()) {
+        const size_t end = rest.find('&');
+        if (rest.substr(0, end) == word)
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 // What one look at the screen found: no drawing reported, drawing that left the picture as it was,
 // or a changed picture.
 enum class Capture { NotDrawn, Unchanged, Changed };
@@ -91,7 +111,8 @@ class Channel {
   public:
     explicit Channel(Connection& client)
         : connection(client), reader(VIEWER_MESSAGE_MAXIMUM), syntheticInput(platform::openSyntheticInput()),
-          input(syntheticInput.get(), platform::readScreenSize()) {}
+          input(syntheticInput.get(), platform::readScreenSize()),
+          encoder(queryNames(client.url, "indexed") ? AreaKinds::WithIndexed : AreaKinds::Basic) {}
 
     void run() {
         if (!startPicture())
@@ -196,7 +217,8 @@ class Channel {
                 return Capture::Unchanged;
             }
         }
-        if (!grabber->captureDrawnArea()) {
+        // The encoder compares the drawn rows with the viewer's picture: the grabber need not.
+        if (!grabber->captureDrawnArea(ScreenGrabber::RowComparison::Skip)) {
             failed = true;
             return Capture::Unchanged;
         }

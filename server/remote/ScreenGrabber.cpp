@@ -152,7 +152,7 @@ int ScreenGrabber::captureFrame() {
     return 1;
 }
 
-int ScreenGrabber::captureDrawnArea() {
+int ScreenGrabber::captureDrawnArea(RowComparison comparison) {
     platform::ScreenArea area;
     if (!bitmapSection || !screenDC || !memoryDC || !previousFrame || !screenDC->drawnArea(area))
         return captureFrame();
@@ -168,13 +168,20 @@ int ScreenGrabber::captureDrawnArea() {
     const size_t stride = static_cast<size_t>(rowStride(0, 0));
     const size_t bandStart = static_cast<size_t>(lowRow) * stride;
     const size_t bandSize = static_cast<size_t>(highRow - lowRow + 1) * stride;
-    std::memcpy(previousFrame.get() + bandStart, pixels + bandStart, bandSize);
+    if (comparison == RowComparison::Compare)
+        std::memcpy(previousFrame.get() + bandStart, pixels + bandStart, bandSize);
 
     platform::BitmapSection* earlier = memoryDC->select(bitmapSection.get());
     const bool copied = platform::blockCopyArea(*memoryDC, area, *screenDC);
     memoryDC->select(earlier);
     if (!copied)
         return captureFrame();
+    if (comparison == RowComparison::Skip) {
+        firstChangedRow = lowRow;
+        lastChangedRow = highRow;
+        changed = true;
+        return 1;
+    }
 
     auto rowDiffers = [&](int32_t row) {
         const size_t offset = static_cast<size_t>(row) * stride;

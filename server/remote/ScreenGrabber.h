@@ -42,8 +42,11 @@ class ScreenGrabber {
 
     // Like captureFrame, but copies only the area where the display reported drawing at the last
     // screenMayHaveChanged (and compares only its rows); the whole screen when the display cannot
-    // tell where, or copies only whole screens.
-    int captureDrawnArea();
+    // tell where, or copies only whole screens. With RowComparison::Skip the drawn area's rows are
+    // taken as the changed band without comparing them (nor keeping the rows before), for a
+    // caller that compares them with a picture of its own.
+    enum class RowComparison { Compare, Skip };
+    int captureDrawnArea(RowComparison comparison = RowComparison::Compare);
 
     // Whether the screen may have changed since the last call (see ScreenContext::mayHaveChanged);
     // true without a context.

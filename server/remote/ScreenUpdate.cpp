@@ -2,6 +2,9 @@
 // each area sent the cheapest way, and the messages that carry them.
 #include "server/remote/ScreenUpdate.h"
 
+#include "server/remote/ColourTable.h"
+#include "server/remote/SolidAreas.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -10,6 +13,25 @@ namespace {
 
 constexpr int FEW_COLOURS = 1;
 constexpr int32_t LARGE_AREA = 1024;
+// A change of at most this many pixels (its bounding box) is sent as one area, wherever tiles
+// would cut it.
+constexpr int64_t SMALL_CHANGE = 128 * 128;
+// Solid rectangles replace an area when each covers this many pixels on average (a record costs
+// 12 bytes; deflate spends about that on a few thousand pixels of one colour), or when there are
+// this few of them.
+constexpr size_t PIXELS_PER_SOLID = 2048;
+constexpr size_t SOLIDS_ALWAYS_TAKEN = 4;
+// Packed palette indices up to this size are sent as they are; beyond it an indexed area's deflate
+// costs less.
+constexpr size_t PACKED_INDICES_MAXIMUM = 64;
+// Pieces of the zlib stream up to this size (a line of text across the screen, a window's corner)
+// are compressed thoroughly: little time, and they often repeat what was drawn a while ago.
+constexpr size_t THOROUGH_MAXIMUM = 64 * 1024;
+
+platform::DeflateStream::Effort effortFor(size_t rawBytes) {
+    return rawBytes <= THOROUGH_MAXIMUM ? platform::DeflateStream::Effort::Thorough
+                                        : platform::DeflateStream::Effort::Fast;
+}
 
 void putByte(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -103,7 +125,7 @@ bool encodeDeflate(const PixelFrame& frame, ScreenRect area, platform::DeflateSt
     putAreaHeader(out, AreaKind::Deflate, area);
     const size_t lengthAt = out.size();
     putWord(out, 0);
-    if (!deflate.compress(raw.data(), raw.size(), out))
+    if (!deflate.compress(raw.data(), raw.size(), out, effortFor(raw.size())))
         return false;
     const auto length = static_cast<uint32_t>(out.size() - lengthAt - 4);
     for (int i = 0; i < 4; ++i)
@@ -111,13 +133,68 @@ bool encodeDeflate(const PixelFrame& frame, ScreenRect area, platform::DeflateSt
     return true;
 }
 
-uint64_t rowHash(const uint32_t* pixels, int32_t count) {
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t i = 0; i < count; ++i) {
-        hash ^= pixels[i];
-        hash *= 1099511628211ull;
+// The number of distinct colours of area, or limit + 1 when it has more than limit (at most
+// ColourTable::MAXIMUM); table then knows each one counted.
+int countColours(const PixelFrame& frame, ScreenRect area, ColourTable& table, int limit) {
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        const uint32_t* row = frame.row(y);
+        for (int32_t x = area.x; x < area.x + area.width; ++x) {
+            const int index = table.indexOf(row[x]);
+            if (index < 0 || index >= limit)
+                return limit + 1;
+        }
     }
-    return hash;
+    return table.size();
+}
+
+bool encodeIndexed(const PixelFrame& frame, ScreenRect area, ColourTable& table,
+                   platform::DeflateStream& deflate, std::vector<uint8_t>& scratch,
+                   std::vector<uint8_t>& out) {
+    // Up to 16 colours the indices are packed as in a palette area: a line of text then repeats
+    // as long byte strings, which the stream finds again however long ago it was sent. Beyond 16,
+    // one byte an index.
+    const int bits = table.size() <= PALETTE_MAXIMUM ? bitsPerIndex(table.size()) : 8;
+    const size_t rowBytes = (static_cast<size_t>(area.width) * static_cast<size_t>(bits) + 7) / 8;
+    scratch.assign(rowBytes * static_cast<size_t>(area.height), 0);
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        const uint32_t* row = frame.row(y);
+        uint8_t* packed = scratch.data() + static_cast<size_t>(y - area.y) * rowBytes;
+        for (int32_t x = 0; x < area.width; ++x) {
+            const auto index = static_cast<uint32_t>(table.indexOf(row[area.x + x]));
+            const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
+            packed[bit / 8] |= static_cast<uint8_t>(index << (8 - bits - static_cast<int>(bit % 8)));
+        }
+    }
+    putAreaHeader(out, AreaKind::Indexed, area);
+    putByte(out, static_cast<uint32_t>(table.size() - 1));
+    for (int i = 0; i < table.size(); ++i)
+        putColour(out, table.colour(i));
+    const size_t lengthAt = out.size();
+    putWord(out, 0);
+    if (!deflate.compress(scratch.data(), scratch.size(), out, effortFor(scratch.size())))
+        return false;
+    const auto length = static_cast<uint32_t>(out.size() - lengthAt - 4);
+    for (int i = 0; i < 4; ++i)
+        out[lengthAt + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    return true;
+}
+
+// Two pixels a step as one 64-bit word, in two independent lanes so that one lane's multiplication
+// does not wait for the other's.
+uint64_t rowHash(const uint32_t* pixels, int32_t count) {
+    constexpr uint64_t PRIME = 1099511628211ull;
+    uint64_t first = 1469598103934665603ull;
+    uint64_t second = 0x9E3779B97F4A7C15ull;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t words[2];
+        std::memcpy(words, pixels + i, sizeof words);
+        first = (first ^ words[0]) * PRIME;
+        second = (second ^ words[1]) * PRIME;
+    }
+    for (; i < count; ++i)
+        first = (first ^ pixels[i]) * PRIME;
+    return (first ^ (second >> 29)) * PRIME ^ second;
 }
 
 bool uniformRow(const uint32_t* pixels, int32_t count) {
@@ -165,6 +242,12 @@ bool needsDeflate(const PixelFrame& frame, ScreenRect area) {
     uint32_t palette[PALETTE_MAXIMUM + 1];
     const int colours = collectPalette(frame, area, palette);
     return colours > PALETTE_MAXIMUM || (colours > FEW_COLOURS && area.width * area.height >= LARGE_AREA);
+}
+
+void copyArea(const PixelFrame& from, PixelFrame& to, ScreenRect area) {
+    for (int32_t line = area.y; line < area.y + area.height; ++line)
+        std::memcpy(to.row(line) + area.x, from.row(line) + area.x,
+                    static_cast<size_t>(area.width) * sizeof(uint32_t));
 }
 
 ScreenRect unite(ScreenRect a, ScreenRect b) {
@@ -268,6 +351,112 @@ void applyCopy(PixelFrame& frame, ScreenRect destination, int32_t sourceX, int32
     }
 }
 
+bool UpdateEncoder::encodeChangedArea(const PixelFrame& current, ScreenRect area,
+                                      std::vector<uint8_t>& message, uint32_t& count) {
+    ColourTable table;
+    const int colours = countColours(
+        current, area, table, kinds == AreaKinds::WithIndexed ? ColourTable::MAXIMUM : PALETTE_MAXIMUM);
+    if (colours == 1) {
+        putAreaHeader(message, AreaKind::Solid, area);
+        putColour(message, table.colour(0));
+        ++count;
+        return true;
+    }
+    const size_t pixels = static_cast<size_t>(area.width) * static_cast<size_t>(area.height);
+    if (splitIntoSolids(current, area, std::max(SOLIDS_ALWAYS_TAKEN, pixels / PIXELS_PER_SOLID), solids)) {
+        for (const SolidArea& solid : solids) {
+            putAreaHeader(message, AreaKind::Solid, solid.area);
+            putColour(message, solid.colour);
+        }
+        count += static_cast<uint32_t>(solids.size());
+        return true;
+    }
+    ++count;
+    if (kinds == AreaKinds::Basic)
+        return encodeArea(current, area, deflate, message,
+                          needsDeflate(current, area) ? AreaChoice::Deflate : AreaChoice::Cheapest);
+    const size_t packedIndices =
+        static_cast<size_t>((area.width * bitsPerIndex(colours) + 7) / 8) * static_cast<size_t>(area.height);
+    if (colours <= PALETTE_MAXIMUM && packedIndices <= PACKED_INDICES_MAXIMUM) {
+        uint32_t palette[PALETTE_MAXIMUM];
+        for (int i = 0; i < colours; ++i)
+            palette[i] = table.colour(i);
+        encodePalette(current, area, palette, colours, message);
+        return true;
+    }
+    if (colours <= ColourTable::MAXIMUM)
+        return encodeIndexed(current, area, table, deflate, scratch, message);
+    return encodeDeflate(current, area, deflate, message);
+}
+
+bool UpdateEncoder::sendDifferences(const PixelFrame& current, PixelFrame& shown, ScreenRect region,
+                                    std::vector<uint8_t>& message, uint32_t& count) {
+    if (static_cast<int64_t>(region.width) * region.height <= SMALL_CHANGE) {
+        const ScreenRect part = differingPart(current, shown, region);
+        if (part.width > 0 && !encodeChangedArea(current, part, message, count))
+            return false;
+        copyArea(current, shown, part);
+    } else {
+        // Tiles that differ, joined into blocks (a run along a row of tiles, as many rows down as
+        // differ over the whole run), each sent as the smallest area holding its differences.
+        const int32_t columns = (region.width + TILE_SIZE - 1) / TILE_SIZE;
+        const int32_t rows = (region.height + TILE_SIZE - 1) / TILE_SIZE;
+        std::vector<ScreenRect> parts(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+        auto partAt = [&](int32_t row, int32_t column) -> ScreenRect& {
+            return parts[static_cast<size_t>(row) * static_cast<size_t>(columns) +
+                         static_cast<size_t>(column)];
+        };
+        for (int32_t row = 0; row < rows; ++row)
+            for (int32_t column = 0; column < columns; ++column) {
+                const int32_t x = region.x + column * TILE_SIZE;
+                const int32_t y = region.y + row * TILE_SIZE;
+                partAt(row, column) =
+                    differingPart(current, shown,
+                                  {.x = x,
+                                   .y = y,
+                                   .width = std::min(TILE_SIZE, region.x + region.width - x),
+                                   .height = std::min(TILE_SIZE, region.y + region.height - y)});
+            }
+        for (int32_t row = 0; row < rows; ++row)
+            for (int32_t column = 0; column < columns; ++column) {
+                if (partAt(row, column).width == 0)
+                    continue;
+                int32_t columnEnd = column + 1;
+                while (columnEnd < columns && partAt(row, columnEnd).width > 0)
+                    ++columnEnd;
+                int32_t rowEnd = row + 1;
+                for (; rowEnd < rows; ++rowEnd) {
+                    int32_t c = column;
+                    while (c < columnEnd && partAt(rowEnd, c).width > 0)
+                        ++c;
+                    if (c < columnEnd)
+                        break;
+                }
+                ScreenRect block = partAt(row, column);
+                blockParts.clear();
+                for (int32_t r = row; r < rowEnd; ++r)
+                    for (int32_t c = column; c < columnEnd; ++c) {
+                        block = unite(block, partAt(r, c));
+                        blockParts.push_back(partAt(r, c));
+                        partAt(r, c) = {}; // taken
+                    }
+                // A block of more colours than one area can name goes tile by tile, so that a
+                // picture in one corner leaves the rest to the cheaper kinds.
+                ColourTable table;
+                const int limit = colourLimit();
+                if (blockParts.size() > 1 && countColours(current, block, table, limit) > limit) {
+                    for (const ScreenRect& part : blockParts)
+                        if (!encodeChangedArea(current, part, message, count))
+                            return false;
+                } else if (!encodeChangedArea(current, block, message, count)) {
+                    return false;
+                }
+                copyArea(current, shown, block);
+            }
+    }
+    return true;
+}
+
 bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t firstRow, int32_t lastRow,
                           uint32_t sequence, std::vector<uint8_t>& message) {
     message.clear();
@@ -314,49 +503,32 @@ bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t 
     putShort(message, 0);
     uint32_t count = 0;
 
-    if (const auto move = findVerticalMove(shown, current, bounds)) {
+    std::optional<VerticalMove> move = findVerticalMove(shown, current, bounds);
+    if (move) {
         encodeCopy(move->area, move->area.x, move->sourceY, message);
         applyCopy(shown, move->area, move->area.x, move->sourceY);
         ++count;
     }
-
-    auto send = [&](ScreenRect area, AreaChoice choice) {
-        if (!encodeArea(current, area, deflate, message, choice))
-            return false;
-        for (int32_t row = area.y; row < area.y + area.height; ++row)
-            std::memcpy(shown.row(row) + area.x, current.row(row) + area.x,
-                        static_cast<size_t>(area.width) * sizeof(uint32_t));
-        ++count;
-        return true;
+    // The moved rows equal the screen now across the whole width of the bounds: only the rows
+    // above and below them are left to compare.
+    const ScreenRect regions[2] = {
+        move ? ScreenRect{.x = bounds.x,
+                          .y = bounds.y,
+                          .width = bounds.width,
+                          .height = move->area.y - bounds.y}
+             : bounds,
+        move ? ScreenRect{.x = bounds.x,
+                          .y = move->area.y + move->area.height,
+                          .width = bounds.width,
+                          .height = bounds.y + bounds.height - move->area.y - move->area.height}
+             : ScreenRect{},
     };
-    for (int32_t y = tileTop; y < tileEnd; y += TILE_SIZE) {
-        // The parts of one row of tiles that need deflate go together as one area spanning them:
-        // its rows are whole stretches of screen lines, so lines that repeat compress as repeats.
-        ScreenRect joined;
-        for (int32_t x = 0; x < current.width; x += TILE_SIZE) {
-            const ScreenRect tile{.x = x,
-                                  .y = y,
-                                  .width = std::min(TILE_SIZE, current.width - x),
-                                  .height = std::min(TILE_SIZE, tileEnd - y)};
-            const ScreenRect part = differingPart(current, shown, tile);
-            if (part.width == 0)
-                continue;
-            if (needsDeflate(current, part)) {
-                joined = joined.width == 0 ? part : unite(joined, part);
-                continue;
-            }
-            if (!send(part, AreaChoice::Cheapest)) {
-                failure = true;
-                message.clear();
-                return false;
-            }
-        }
-        if (joined.width > 0 && !send(joined, AreaChoice::Deflate)) {
+    for (const ScreenRect& region : regions)
+        if (region.height > 0 && !sendDifferences(current, shown, region, message, count)) {
             failure = true;
             message.clear();
             return false;
         }
-    }
     message[countAt] = static_cast<uint8_t>(count);
     message[countAt + 1] = static_cast<uint8_t>(count >> 8);
     return true;

@@ -45,6 +45,18 @@ enum class AreaKind : uint8_t {
     Deflate = 3, // u32 length, then that many bytes of the session's one zlib stream, which inflate
                  // to width x height x (R, G, B)
     Copy = 4,    // u16 source x, source y: the area is copied from elsewhere on the viewer's picture
+    Indexed = 5, // u8 colours less one (1..255), their R, G, B, u32 length, then that many bytes of
+                 // the session's zlib stream, which inflate to rows of indices packed as in a palette
+                 // area up to 16 colours (1, 2 or 4 bits), of one byte each beyond
+};
+
+// The kinds of area a viewer draws: the first four, or (a viewer that asked for them) indexed ones
+// too.
+enum class AreaKinds { Basic, WithIndexed };
+
+struct SolidArea {
+    ScreenRect area;
+    uint32_t colour = 0;
 };
 
 inline constexpr int32_t TILE_SIZE = 64;
@@ -79,12 +91,30 @@ void applyCopy(PixelFrame& frame, ScreenRect destination, int32_t sourceX, int32
 // viewer's picture) inside the rows [firstRow, lastRow], after which shown equals current there.
 class UpdateEncoder {
   public:
+    explicit UpdateEncoder(AreaKinds viewerKinds = AreaKinds::Basic) : kinds(viewerKinds) {}
+
     // False when nothing differs (message is then empty) or encoding failed.
     bool build(const PixelFrame& current, PixelFrame& shown, int32_t firstRow, int32_t lastRow,
                uint32_t sequence, std::vector<uint8_t>& message);
     bool failed() const { return failure; }
 
   private:
+    // Appends the records of one changed area of current (count says how many); false when the
+    // deflate stream failed.
+    bool encodeChangedArea(const PixelFrame& current, ScreenRect area, std::vector<uint8_t>& message,
+                           uint32_t& count);
+
+    // Appends the records of everything of current that differs from shown inside region, after
+    // which shown equals current there; false when the deflate stream failed.
+    bool sendDifferences(const PixelFrame& current, PixelFrame& shown, ScreenRect region,
+                         std::vector<uint8_t>& message, uint32_t& count);
+    // The most colours one area of the viewer's kinds names.
+    int colourLimit() const { return kinds == AreaKinds::WithIndexed ? 256 : PALETTE_MAXIMUM; }
+
+    AreaKinds kinds;
     platform::DeflateStream deflate;
+    std::vector<ScreenRect> blockParts; // the differing parts of the tiles of one block
+    std::vector<SolidArea> solids;      // kept between updates: no allocation per area
+    std::vector<uint8_t> scratch;
     bool failure = false;
 };

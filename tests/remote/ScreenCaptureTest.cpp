@@ -182,6 +182,32 @@ TEST_P(ScreenCaptureTest, DrawnAreaCaptureEqualsAWholeCapture) {
     EXPECT_FALSE(areas.screenMayHaveChanged());
 }
 
+// Without the comparison the band is the drawn area's rows, even when the drawing changed nothing
+// (where the display cannot tell the area, the whole screen is copied and compared as before), and
+// the pixels are those of a whole capture.
+TEST_P(ScreenCaptureTest, DrawnAreaWithoutComparisonGivesTheDrawnRows) {
+    ScreenGrabber areas;
+    ScreenGrabber whole;
+    ASSERT_NE(areas.createSurface(), nullptr);
+    ASSERT_NE(whole.createSurface(), nullptr);
+    EXPECT_TRUE(areas.screenMayHaveChanged());
+    ASSERT_EQ(areas.captureDrawnArea(ScreenGrabber::RowComparison::Skip), 1);
+    const bool areasKnown = GetParam().sharedMemory;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        SCOPED_TRACE(repeat == 0 ? "a new colour" : "the same colour again");
+        display.client.fill(17, 40, 9, 5, display.client.pixelOf(200, 120, 7));
+        EXPECT_TRUE(areas.screenMayHaveChanged());
+        ASSERT_EQ(areas.captureDrawnArea(ScreenGrabber::RowComparison::Skip), 1);
+        ASSERT_EQ(whole.captureFrame(), 1);
+        EXPECT_EQ(areas.changed, areasKnown || repeat == 0);
+        if (areasKnown) {
+            EXPECT_EQ(areas.firstChangedRow, 275);
+            EXPECT_EQ(areas.lastChangedRow, 279);
+        }
+        EXPECT_EQ(std::memcmp(areas.pixels, whole.pixels, static_cast<size_t>(whole.imageSize())), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Displays, ScreenCaptureTest,
     testing::Values(

@@ -2,6 +2,8 @@
 // finder on a scrolled screen, and whole updates that bring the viewer's picture to the screen.
 #include "server/remote/ScreenUpdate.h"
 
+#include "server/remote/SolidAreas.h"
+
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -66,17 +68,39 @@ class Viewer {
                     }
                 break;
             }
+            case AreaKind::Indexed: {
+                const int colours = at[0] + 1;
+                std::vector<uint32_t> palette;
+                for (int i = 0; i < colours; ++i)
+                    palette.push_back((static_cast<uint32_t>(at[1 + 3 * i]) << 16) | (at[2 + 3 * i] << 8) |
+                                      at[3 + 3 * i]);
+                at += 1 + 3 * colours;
+                const uint32_t length = loadWord(at);
+                at += 4;
+                // Packed as in a palette area up to 16 colours, one byte an index beyond.
+                const int bits = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+                const int32_t rowBytes = (w * bits + 7) / 8;
+                Bytes indices(static_cast<size_t>(rowBytes) * static_cast<size_t>(h));
+                if (!inflateExactly(at, length, indices))
+                    return false;
+                at += length;
+                for (int32_t j = 0; j < h; ++j)
+                    for (int32_t i = 0; i < w; ++i) {
+                        const int bit = i * bits;
+                        const int index =
+                            (indices[static_cast<size_t>(j * rowBytes + bit / 8)] >> (8 - bits - bit % 8)) &
+                            ((1 << bits) - 1);
+                        if (index >= colours)
+                            return false;
+                        picture.row(y + j)[x + i] = palette[static_cast<size_t>(index)];
+                    }
+                break;
+            }
             case AreaKind::Deflate: {
                 const uint32_t length = loadWord(at);
                 at += 4;
                 Bytes raw(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-                stream.next_in = const_cast<uint8_t*>(at);
-                stream.avail_in = length;
-                stream.next_out = raw.data();
-                stream.avail_out = static_cast<uInt>(raw.size());
-                const int result = inflate(&stream, Z_SYNC_FLUSH);
-                if ((result != Z_OK && result != Z_BUF_ERROR) || stream.avail_out != 0 ||
-                    stream.avail_in != 0)
+                if (!inflateExactly(at, length, raw))
                     return false;
                 at += length;
                 for (int32_t j = 0; j < h; ++j)
@@ -98,6 +122,16 @@ class Viewer {
         return at == end;
     }
 
+    // Inflates length bytes from at, with the session's one stream, into exactly out's size.
+    bool inflateExactly(const uint8_t* at, uint32_t length, Bytes& out) {
+        stream.next_in = const_cast<uint8_t*>(at);
+        stream.avail_in = length;
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = inflate(&stream, Z_SYNC_FLUSH);
+        return (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0 && stream.avail_in == 0;
+    }
+
     bool applyUpdate(const Bytes& message) {
         if (message.size() < 7 || message[0] != MESSAGE_SCREEN_UPDATE)
             return false;
@@ -106,7 +140,7 @@ class Viewer {
     }
 
     PixelFrame picture;
-    int kinds[5] = {};
+    int kinds[6] = {};
     z_stream stream{};
 };
 
@@ -262,6 +296,200 @@ TEST(ScreenUpdateEncoder, UpdatesBringTheViewerToTheScreen) {
     EXPECT_EQ(viewer.picture.pixels, screen.pixels);
     EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Solid)], 1);
     EXPECT_LE(message.size(), 7u + 12u);
+}
+
+PixelFrame solidFrame(int32_t width, int32_t height, uint32_t colour) {
+    PixelFrame frame;
+    frame.resize(width, height);
+    std::fill(frame.pixels.begin(), frame.pixels.end(), colour);
+    return frame;
+}
+
+void fillRect(PixelFrame& frame, ScreenRect area, uint32_t colour) {
+    for (int32_t y = area.y; y < area.y + area.height; ++y)
+        std::fill(frame.row(y) + area.x, frame.row(y) + area.x + area.width, colour);
+}
+
+TEST(ScreenUpdateSolids, SplitCoversTheAreaWithOneColourEach) {
+    struct SplitCase {
+        const char* name;
+        PixelFrame frame;
+        size_t budget;
+        bool fits;
+        size_t rectangles; // when it fits
+    };
+    PixelFrame stripes = solidFrame(90, 96, 0);
+    for (int32_t top = 0; top < 96; top += 24)
+        fillRect(stripes, {.x = 0, .y = top, .width = 90, .height = 24},
+                 0x102030u * static_cast<uint32_t>(top));
+    PixelFrame box = solidFrame(90, 96, 0x004080);
+    fillRect(box, {.x = 9, .y = 5, .width = 32, .height = 32}, 0xFFFF00);
+    SplitCase cases[] = {
+        {.name = "one colour", .frame = solidFrame(90, 96, 7), .budget = 1, .fits = true, .rectangles = 1},
+        {.name = "stripes", .frame = stripes, .budget = 4, .fits = true, .rectangles = 4},
+        {.name = "box on a background", .frame = box, .budget = 8, .fits = true, .rectangles = 5},
+        {.name = "text-like rows", .frame = textScreen(90, 96, 2), .budget = 200, .fits = false},
+        {.name = "random pixels", .frame = randomFrame(90, 96, 3), .budget = 200, .fits = false},
+    };
+    for (auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        for (const ScreenRect area : {ScreenRect{.x = 0, .y = 0, .width = 90, .height = 96},
+                                      ScreenRect{.x = 3, .y = 2, .width = 40, .height = 37}}) {
+            std::vector<SolidArea> solids;
+            const bool fits = splitIntoSolids(testCase.frame, area, testCase.budget, solids);
+            ASSERT_EQ(fits, testCase.fits) << solids.size() << " rectangles";
+            EXPECT_LE(solids.size(), testCase.budget);
+            if (!fits)
+                continue;
+            if (area.width == 90) {
+                EXPECT_EQ(solids.size(), testCase.rectangles);
+            }
+            // Every pixel of the area lies in exactly one rectangle, of its own colour.
+            std::vector<int> covered(static_cast<size_t>(90 * 96), 0);
+            for (const SolidArea& solid : solids)
+                for (int32_t y = solid.area.y; y < solid.area.y + solid.area.height; ++y)
+                    for (int32_t x = solid.area.x; x < solid.area.x + solid.area.width; ++x) {
+                        ASSERT_EQ(testCase.frame.row(y)[x], solid.colour) << x << "," << y;
+                        ++covered[static_cast<size_t>(y * 90 + x)];
+                    }
+            for (int32_t y = 0; y < 96; ++y)
+                for (int32_t x = 0; x < 90; ++x) {
+                    const bool inside =
+                        x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+                    ASSERT_EQ(covered[static_cast<size_t>(y * 90 + x)], inside ? 1 : 0) << x << "," << y;
+                }
+        }
+    }
+}
+
+// A text line of a few colours that repeats along the row, as a terminal or an editor draws it.
+void drawTextLine(PixelFrame& frame, ScreenRect line, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> glyphs(static_cast<size_t>(6 * line.height));
+    for (uint32_t& pixel : glyphs)
+        pixel = random() % 3 == 0 ? 0x000000 : 0xFFFFFF;
+    for (int32_t y = 0; y < line.height; ++y)
+        for (int32_t x = 0; x < line.width; ++x)
+            frame.row(line.y + y)[line.x + x] = glyphs[static_cast<size_t>(y * 6 + (x * 7 / 3) % 6)];
+}
+
+TEST(ScreenUpdateEncoder, IndexedViewerGetsTheExactPixelsInFewBytes) {
+    struct EncoderCase {
+        const char* name;
+        void (*draw)(PixelFrame& frame, int step);
+        AreaKind expected;   // a kind the updates use
+        size_t maximumBytes; // of the update after the first step
+    };
+    const EncoderCase cases[] = {
+        {.name = "box moving",
+         .draw =
+             [](PixelFrame& frame, int step) {
+                 fillRect(frame, {.x = 0, .y = 0, .width = 640, .height = 400}, 0x004080);
+                 fillRect(frame, {.x = 60 + 9 * step, .y = 50 + 5 * step, .width = 32, .height = 32},
+                          0xFFFF00);
+             },
+         .expected = AreaKind::Solid,
+         .maximumBytes = 7 + 3 * 12},
+        {.name = "stripes repainted",
+         .draw =
+             [](PixelFrame& frame, int step) {
+                 for (int32_t top = 0; top < 400; top += 24)
+                     fillRect(frame, {.x = 0, .y = top, .width = 640, .height = std::min(24, 400 - top)},
+                              static_cast<uint32_t>(top * 3 + step * 40) & 0xFF);
+             },
+         .expected = AreaKind::Solid,
+         .maximumBytes = 7 + 17 * 12},
+        {.name = "text lines",
+         .draw =
+             [](PixelFrame& frame, int step) {
+                 fillRect(frame, {.x = 0, .y = 0, .width = 640, .height = 400}, 0x282828);
+                 for (int32_t line = 0; line < 20; ++line)
+                     drawTextLine(frame, {.x = 8, .y = 8 + 14 * line, .width = 620, .height = 14},
+                                  static_cast<uint32_t>(line + step));
+             },
+         .expected = AreaKind::Indexed,
+         .maximumBytes = 640 * 400 / 20},
+        {.name = "two hundred colours",
+         .draw =
+             [](PixelFrame& frame, int step) {
+                 std::mt19937 random(static_cast<uint32_t>(step));
+                 for (uint32_t& pixel : frame.pixels)
+                     pixel = (random() % 200) * 0x010101u;
+             },
+         .expected = AreaKind::Indexed,
+         .maximumBytes = 640 * 400},
+        {.name = "photo-like",
+         .draw =
+             [](PixelFrame& frame, int step) {
+                 std::mt19937 random(static_cast<uint32_t>(step));
+                 for (uint32_t& pixel : frame.pixels)
+                     pixel = random() & 0xFFFFFF;
+             },
+         .expected = AreaKind::Deflate,
+         .maximumBytes = 640 * 400 * 4},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        PixelFrame screen = solidFrame(640, 400, 0);
+        PixelFrame shown = solidFrame(640, 400, 0);
+        Viewer viewer(640, 400);
+        UpdateEncoder encoder(AreaKinds::WithIndexed);
+        Bytes message;
+        for (int step = 0; step < 3; ++step) {
+            testCase.draw(screen, step);
+            ASSERT_TRUE(encoder.build(screen, shown, 0, 399, static_cast<uint32_t>(step), message));
+            ASSERT_TRUE(viewer.applyUpdate(message)) << "step " << step;
+            ASSERT_EQ(viewer.picture.pixels, screen.pixels) << "step " << step;
+            ASSERT_EQ(shown.pixels, screen.pixels) << "step " << step;
+            if (step > 0) {
+                EXPECT_LE(message.size(), testCase.maximumBytes) << "step " << step;
+            }
+        }
+        EXPECT_GT(viewer.kinds[static_cast<int>(testCase.expected)], 0);
+        EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Indexed)] > 0,
+                  testCase.expected == AreaKind::Indexed)
+            << "indexed areas only where fewer than 257 colours are not one";
+    }
+}
+
+TEST(ScreenUpdateEncoder, BasicViewerNeverGetsIndexedAreas) {
+    PixelFrame screen = solidFrame(300, 200, 0x282828);
+    PixelFrame shown = solidFrame(300, 200, 0);
+    for (int32_t line = 0; line < 10; ++line)
+        drawTextLine(screen, {.x = 4, .y = 4 + 14 * line, .width = 290, .height = 14},
+                     static_cast<uint32_t>(line));
+    UpdateEncoder encoder;
+    Bytes message;
+    Viewer viewer(300, 200);
+    ASSERT_TRUE(encoder.build(screen, shown, 0, 199, 0, message));
+    ASSERT_TRUE(viewer.applyUpdate(message));
+    EXPECT_EQ(viewer.picture.pixels, screen.pixels);
+    EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Indexed)], 0);
+}
+
+TEST(ScreenUpdateEncoder, ScrolledTextIsACopyAndOneNewLine) {
+    PixelFrame screen = solidFrame(800, 600, 0x282828);
+    for (int32_t line = 0; line < 40; ++line)
+        drawTextLine(screen, {.x = 8, .y = 8 + 14 * line, .width = 784, .height = 14},
+                     static_cast<uint32_t>(line));
+    PixelFrame shown = screen;
+    Viewer viewer(800, 600);
+    viewer.picture = screen;
+    UpdateEncoder encoder(AreaKinds::WithIndexed);
+    Bytes message;
+    for (int step = 0; step < 3; ++step) {
+        // Up by one line; a new line at the bottom.
+        for (int32_t y = 8; y < 8 + 39 * 14; ++y)
+            std::copy(screen.row(y + 14) + 8, screen.row(y + 14) + 792, screen.row(y) + 8);
+        drawTextLine(screen, {.x = 8, .y = 8 + 39 * 14, .width = 784, .height = 14},
+                     static_cast<uint32_t>(40 + step));
+        ASSERT_TRUE(encoder.build(screen, shown, 0, 599, static_cast<uint32_t>(step), message));
+        ASSERT_TRUE(viewer.applyUpdate(message));
+        ASSERT_EQ(viewer.picture.pixels, screen.pixels) << "step " << step;
+        EXPECT_LT(message.size(), 784u * 14u / 4u) << "step " << step;
+    }
+    EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Copy)], 3);
+    EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Indexed)], 3);
 }
 
 } // namespace

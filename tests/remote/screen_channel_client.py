@@ -4,7 +4,8 @@
     screen_channel_client.py PORT SCENARIO OUTPUT
 
 Scenarios: "picture" writes the first picture (width, height, then R, G, B bytes) to OUTPUT after
-checking ping, fragmentation and the close; "refusals" checks the answers to bad upgrade requests;
+checking ping, fragmentation and the close; "indexed-picture" does the same on a channel opened with
+?indexed, and fails unless indexed areas came; "refusals" checks the answers to bad upgrade requests;
 "pointer" moves the pointer to (100, 150) with a fragmented message; "hold-shift" presses Shift and
 closes; "hold-then-release" presses Shift and lets go of everything; "clipboard" follows the
 device's clipboard and offers it text (xclip on the test's display copies and pastes). Exits 0 on
@@ -22,7 +23,7 @@ import zlib
 import websockets
 
 FORMAT, UPDATE = 1, 2
-SOLID, PALETTE, DEFLATE, COPY = 1, 2, 3, 4
+SOLID, PALETTE, DEFLATE, COPY, INDEXED = 1, 2, 3, 4, 5
 
 
 class Picture:
@@ -30,6 +31,7 @@ class Picture:
         self.width, self.height = width, height
         self.pixels = bytearray(width * height * 3)
         self.inflater = zlib.decompressobj()
+        self.kinds = set()
 
     def put(self, x, y, rgb):
         at = (y * self.width + x) * 3
@@ -45,6 +47,7 @@ class Picture:
         for _ in range(count):
             kind, x, y, w, h = struct.unpack_from("<BHHHH", message, at)
             at += 9
+            self.kinds.add(kind)
             if kind == SOLID:
                 colour = message[at:at + 3]
                 at += 3
@@ -73,6 +76,23 @@ class Picture:
                 for j in range(h):
                     for i in range(w):
                         self.put(x + i, y + j, raw[(j * w + i) * 3:(j * w + i) * 3 + 3])
+            elif kind == INDEXED:
+                n = message[at] + 1
+                palette = [message[at + 1 + 3 * k:at + 4 + 3 * k] for k in range(n)]
+                at += 1 + 3 * n
+                (length,) = struct.unpack_from("<I", message, at)
+                at += 4
+                indices = self.inflater.decompress(message[at:at + length])
+                at += length
+                # Packed as in a palette area up to 16 colours, one byte an index beyond.
+                bits = 1 if n <= 2 else 2 if n <= 4 else 4 if n <= 16 else 8
+                row_bytes = (w * bits + 7) // 8
+                assert len(indices) == row_bytes * h, (len(indices), w, h)
+                for j in range(h):
+                    for i in range(w):
+                        bit = i * bits
+                        index = (indices[j * row_bytes + bit // 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1)
+                        self.put(x + i, y + j, palette[index])
             elif kind == COPY:
                 sx, sy = struct.unpack_from("<HH", message, at)
                 at += 4
@@ -91,8 +111,9 @@ def fail(text):
     sys.exit(1)
 
 
-async def open_channel(port):
-    channel = await websockets.connect(f"ws://127.0.0.1:{port}/.kelvane/screen", max_size=None, compression=None)
+async def open_channel(port, query=""):
+    channel = await websockets.connect(f"ws://127.0.0.1:{port}/.kelvane/screen{query}", max_size=None,
+                                       compression=None)
     first = await asyncio.wait_for(channel.recv(), 5)
     if not isinstance(first, bytes) or first[0] != FORMAT or len(first) != 5:
         fail(f"the first message is not the screen format: {first!r}")
@@ -100,12 +121,16 @@ async def open_channel(port):
     return channel, Picture(width, height)
 
 
-async def picture(port, output):
-    channel, shown = await open_channel(port)
+async def picture(port, output, query=""):
+    channel, shown = await open_channel(port, query)
     update = await asyncio.wait_for(channel.recv(), 5)
     if update[0] != UPDATE:
         fail("the second message is not an update")
     sequence = shown.apply(update)
+    if query and INDEXED not in shown.kinds:
+        fail(f"no indexed area came (kinds {sorted(shown.kinds)})")
+    if not query and INDEXED in shown.kinds:
+        fail("an indexed area came to a viewer that did not ask for them")
     await channel.send(struct.pack("<BI", 1, sequence))
     pong = await channel.ping(b"are you there")
     await asyncio.wait_for(pong, 5)
@@ -255,6 +280,8 @@ def main():
     port, scenario, output = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     if scenario == "picture":
         asyncio.run(picture(port, output))
+    elif scenario == "indexed-picture":
+        asyncio.run(picture(port, output, "?indexed"))
     elif scenario == "refusals":
         refusals(port)
         asyncio.run(unmasked_frame_is_refused(port))

@@ -1,10 +1,10 @@
 // The live screen (the screen channel) in Chromium against the real server on an Xvfb screen: the
-// picture equal to the X screen, a fit to phone-sized and desktop windows, keys of other layouts,
+// picture equal to the X screen (two-colour patterns and pictures of many colours), a fit to phone-sized and desktop windows, keys of other layouts,
 // the wheel and the middle button, no key left held when the canvas is left with Shift+Tab, and the
 // clipboard both ways, text from an input method, and touch.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -15,6 +15,24 @@ import {
 const WIDTH = 640;
 const HEIGHT = 400;
 const hex = (rgb) => `#${rgb.map((c) => c.toString(16).padStart(2, '0')).join('')}`;
+
+// A picture of many colours as a PPM file: grey text-like noise of 200 levels on top (fewer colours
+// than an indexed area names), random colours in the middle (more than that) and stripes below (one
+// colour each).
+function writeColourfulPicture(file, seed) {
+  let state = seed;
+  const random = () => { state = (state * 1103515245 + 12345) & 0x7fffffff; return state >> 7; };
+  const pixels = Buffer.alloc(WIDTH * HEIGHT * 3);
+  for (let y = 0; y < HEIGHT; y++) {
+    for (let x = 0; x < WIDTH; x++) {
+      const at = (y * WIDTH + x) * 3;
+      if (y < 130) pixels.fill(random() % 200, at, at + 3);
+      else if (y < 260) pixels.set([random() & 0xff, random() & 0xff, random() & 0xff], at);
+      else pixels.set([(y * 7 + seed) & 0xff, 255 - (y & 0xf0), 128], at);
+    }
+  }
+  fs.writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${WIDTH} ${HEIGHT}\n255\n`), pixels]));
+}
 
 // A random two-colour picture for xsetroot, with solid bands, so that every area kind is needed.
 function writeRandomPattern(file, seed) {
@@ -44,6 +62,7 @@ async function xScreenPixels(display, work) {
 
 describe('live screen', () => {
   let browser; let xvfb; let server; let page; let work;
+  const socketUrls = [];
   const cleanups = [];
   before(async () => {
     browser = await launchBrowser();
@@ -57,6 +76,7 @@ describe('live screen', () => {
     server = await startServer({ root: path.join(work, 'root'), registry, env: { DISPLAY: xvfb.display } });
     cleanups.push(() => server.stop());
     page = await browser.newPage();
+    page.on('websocket', (socket) => socketUrls.push(socket.url()));
     cleanups.push(() => page.close());
   });
   after(async () => {
@@ -102,6 +122,23 @@ describe('live screen', () => {
       }
       await waitFor(async () => (await compareWithScreen()).wrong === 0, { timeout: 10000, message: `the picture of seed ${seed}` });
     }
+    assert.deepEqual(browser.problems, []);
+  });
+
+  it('asks for indexed areas and draws pictures of many colours exactly', async () => {
+    assert.ok(socketUrls.length > 0 && socketUrls.every((url) => url.endsWith('/.kelvane/screen?indexed')),
+      `the channel was opened as ${socketUrls.join(', ')}`);
+    for (const seed of [3, 4]) {
+      const file = path.join(work, 'picture.ppm');
+      writeColourfulPicture(file, seed);
+      // ImageMagick's display puts the picture on the root window and exits with 1 even when it
+      // did; what counts is that the X screen shows it.
+      spawnSync('display', ['-window', 'root', file], { env: { ...process.env, DISPLAY: xvfb.display }, timeout: 10000 });
+      const expected = fs.readFileSync(file).subarray(-WIDTH * HEIGHT * 3);
+      assert.ok(Buffer.from(await xScreenPixels(xvfb.display, work)).equals(expected), 'the X screen shows the picture');
+      await waitFor(async () => (await compareWithScreen()).wrong === 0, { timeout: 10000, message: `the colourful picture ${seed}` });
+    }
+    await screenshot(page, 'live-screen-colours.png');
     assert.deepEqual(browser.problems, []);
   });
 

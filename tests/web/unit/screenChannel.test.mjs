@@ -6,7 +6,7 @@ import zlib from 'node:zlib';
 import { load } from './paths.mjs';
 
 const {
-  AREA_COPY, AREA_DEFLATE, AREA_PALETTE, AREA_SOLID, ScreenChannelError, StreamInflater, acknowledgeMessage, fitScale,
+  AREA_COPY, AREA_DEFLATE, AREA_INDEXED, AREA_PALETTE, AREA_SOLID, ScreenChannelError, indexedBytes, indexedToRgba, StreamInflater, acknowledgeMessage, fitScale,
   keyMessage, keysymFor, paletteToRgba, parseServerMessage, pointerButtons, pointerMessage, rgbToRgba, textMessage,
   wheelMessage, clipboardOfferMessage, clipboardFollowMessage, CLIPBOARD_TEXT_MAXIMUM,
 } = await load('protocol/screenChannel.js');
@@ -48,9 +48,51 @@ test('palettes of 4 and 16 colours pack 2 and 4 bits an index', () => {
   assert.deepEqual([0, 1, 2].map((i) => pixels16[4 * i]), [15, 1, 2]);
 });
 
+test('an indexed area carries its palette and a piece of the zlib stream of its indices', async () => {
+  const deflate = zlib.createDeflate({ level: 1 });
+  const piece = (bytes) => new Promise((resolve) => {
+    const chunks = [];
+    const take = (chunk) => chunks.push(chunk);
+    deflate.on('data', take);
+    deflate.write(bytes);
+    deflate.flush(zlib.constants.Z_SYNC_FLUSH, () => { deflate.off('data', take); resolve(Buffer.concat(chunks)); });
+  });
+  const inflater = new StreamInflater();
+  // Three colours: indices packed two bits each, rows ending on a whole byte (0 1 2 / 1 0 2).
+  const three = await piece(new Uint8Array([0b00011000, 0b01001000]));
+  const small = parseServerMessage(update(3, [
+    [...areaHeader(AREA_INDEXED, 4, 5, 3, 2), 2, 255, 0, 0, 0, 255, 0, 0, 0, 255, ...le32(three.length), ...three],
+  ])).areas[0];
+  assert.equal(small.kind, AREA_INDEXED);
+  assert.deepEqual(small.palette, [[255, 0, 0], [0, 255, 0], [0, 0, 255]]);
+  assert.equal(indexedBytes(small), 2);
+  assert.deepEqual([...indexedToRgba(small, await inflater.inflate(small.data, indexedBytes(small)))], [
+    255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+    0, 255, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255,
+  ]);
+  // Seventeen colours and more: one byte an index, from the same stream.
+  const colours = Array.from({ length: 20 }, (_, i) => [i, 2 * i, 3 * i]);
+  const twenty = await piece(new Uint8Array([19, 0, 7, 18]));
+  const large = parseServerMessage(update(4, [
+    [...areaHeader(AREA_INDEXED, 0, 0, 2, 2), 19, ...colours.flat(), ...le32(twenty.length), ...twenty],
+  ])).areas[0];
+  assert.equal(indexedBytes(large), 4);
+  const rgba = indexedToRgba(large, await inflater.inflate(large.data, indexedBytes(large)));
+  assert.deepEqual([0, 1, 2, 3].map((i) => [...rgba.subarray(4 * i, 4 * i + 4)]),
+    [[19, 38, 57, 255], [0, 0, 0, 255], [7, 14, 21, 255], [18, 36, 54, 255]]);
+  inflater.close();
+  deflate.close();
+  // An index beyond the palette is refused, not drawn: packed or one byte each.
+  assert.throws(() => indexedToRgba(small, new Uint8Array([0b11000000, 0])), ScreenChannelError);
+  assert.throws(() => indexedToRgba(large, new Uint8Array([20, 0, 0, 0])), ScreenChannelError);
+});
+
 test('cut or unknown messages are refused', () => {
   for (const bytes of [[], [9], [2, 0, 0, 0, 0, 1, 0], [2, 0, 0, 0, 0, 1, 0, 7, 0, 0, 0, 0, 1, 0, 1, 0],
-    [2, 0, 0, 0, 0, 0, 0, 99]]) {
+    [2, 0, 0, 0, 0, 0, 0, 99],
+    // An indexed area whose palette or stream piece is cut.
+    [2, 0, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0, 1, 0, 1, 0, 1, 9, 9, 9],
+    [2, 0, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0, 1, 0, 1, 0, 0, 9, 9, 9, 5, 0, 0, 0, 1]]) {
     assert.throws(() => parseServerMessage(new Uint8Array(bytes).buffer), ScreenChannelError, JSON.stringify(bytes));
   }
 });

@@ -3,6 +3,9 @@
 
 export const SCREEN_CHANNEL_FEATURE = 'screen-channel';
 export const SCREEN_CHANNEL_PATH = '/.kelvane/screen';
+// Opened with INDEXED_QUERY, the channel also sends indexed areas (AREA_INDEXED).
+export const SCREEN_INDEXED_FEATURE = 'screen-indexed';
+export const INDEXED_QUERY = '?indexed';
 // The channel also carries clipboard text both ways.
 export const SCREEN_CLIPBOARD_FEATURE = 'screen-clipboard';
 // Longer texts are not taken by the device.
@@ -16,6 +19,7 @@ export const AREA_SOLID = 1;
 export const AREA_PALETTE = 2;
 export const AREA_DEFLATE = 3;
 export const AREA_COPY = 4;
+export const AREA_INDEXED = 5;
 
 const MESSAGE_ACKNOWLEDGE = 1;
 const MESSAGE_POINTER = 2;
@@ -35,7 +39,8 @@ export class ScreenChannelError extends Error {}
 // One server message: { type: 'format', width, height }, { type: 'update', sequence, areas } or
 // { type: 'clipboard', text } (only after clipboardFollowMessage).
 // Each area: { kind, x, y, width, height } and, by kind, colour ([r, g, b]), palette ([[r, g, b]...])
-// with indices (bytes), data (deflate bytes) or sourceX and sourceY.
+// with indices (bytes), data (deflate bytes; for indexed areas with palette too) or sourceX and
+// sourceY.
 export function parseServerMessage(buffer) {
   const bytes = new Uint8Array(buffer);
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -84,6 +89,17 @@ export function parseServerMessage(buffer) {
       need(at + 4, length);
       area.data = bytes.subarray(at + 4, at + 4 + length);
       at += 4 + length;
+    } else if (area.kind === AREA_INDEXED) {
+      need(at, 1);
+      const colours = bytes[at] + 1;
+      need(at + 1, colours * 3 + 4);
+      area.palette = [];
+      for (let i = 0; i < colours; i++) area.palette.push([bytes[at + 1 + 3 * i], bytes[at + 2 + 3 * i], bytes[at + 3 + 3 * i]]);
+      at += 1 + colours * 3;
+      const length = view.getUint32(at, true);
+      need(at + 4, length);
+      area.data = bytes.subarray(at + 4, at + 4 + length);
+      at += 4 + length;
     } else if (area.kind === AREA_COPY) {
       need(at, 4);
       area.sourceX = view.getUint16(at, true);
@@ -119,6 +135,43 @@ export function paletteToRgba(area) {
       rgba[out + 2] = colour[2];
       rgba[out + 3] = 255;
     }
+  }
+  return rgba;
+}
+
+// The bytes an indexed area's piece of the zlib stream inflates to: rows of indices packed as in a
+// palette area up to 16 colours, one byte an index beyond.
+export function indexedBytes(area) {
+  const bits = area.palette.length <= 16 ? bitsPerIndex(area.palette.length) : 8;
+  return Math.ceil((area.width * bits) / 8) * area.height;
+}
+
+// An indexed area's inflated indices to RGBA; an index beyond the palette is an error, never a
+// guess.
+export function indexedToRgba(area, indices) {
+  const { width, height, palette } = area;
+  if (palette.length <= 16) {
+    const bits = bitsPerIndex(palette.length);
+    const rowBytes = paletteRowBytes(width, palette.length);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const bit = x * bits;
+        const index = (indices[y * rowBytes + (bit >> 3)] >> (8 - bits - (bit & 7))) & ((1 << bits) - 1);
+        if (index >= palette.length) throw new ScreenChannelError('An indexed area names a colour it does not have.');
+      }
+    }
+    return paletteToRgba({ width, height, palette, indices });
+  }
+  const pixels = width * height;
+  const table = new Uint32Array(256);
+  const rgba = new Uint8ClampedArray(pixels * 4);
+  const words = new Uint32Array(rgba.buffer);
+  // Canvas pixels are R, G, B, A in memory: a little-endian word holds them as 0xAABBGGRR.
+  palette.forEach(([r, g, b], i) => { table[i] = (0xff000000 | (b << 16) | (g << 8) | r) >>> 0; });
+  for (let i = 0; i < pixels; i++) {
+    const index = indices[i];
+    if (index >= palette.length) throw new ScreenChannelError('An indexed area names a colour it does not have.');
+    words[i] = table[index];
   }
   return rgba;
 }

@@ -7,7 +7,7 @@ import { el, replaceChildren } from './dom.js';
 import { FileView } from './fileView.js';
 import { FEATURE_FILE_READ, FEATURE_ZIP } from '../net/fileRead.js';
 import { LiveScreenView } from './liveScreenView.js';
-import { SCREEN_CHANNEL_FEATURE, SCREEN_CLIPBOARD_FEATURE } from '../protocol/screenChannel.js';
+import { SCREEN_CHANNEL_FEATURE, SCREEN_CLIPBOARD_FEATURE, SCREEN_INDEXED_FEATURE } from '../protocol/screenChannel.js';
 import { LoginView } from './loginView.js';
 import { Notices } from './notices.js';
 import { describeError } from './outcomes.js';
@@ -167,6 +167,7 @@ export class App {
     const view = new LiveScreenView({
       notices: this.notices,
       clipboard: features.has(SCREEN_CLIPBOARD_FEATURE),
+      indexed: features.has(SCREEN_INDEXED_FEATURE),
       onClose: () => {
         view.element.remove();
         files.element.hidden = false;

@@ -2,8 +2,9 @@
 // the pointer, wheel and keys of any layout sent back on the same connection.
 
 import {
-  AREA_COPY, AREA_DEFLATE, AREA_PALETTE, AREA_SOLID, KEY_COMBINATIONS, SCREEN_CHANNEL_PATH, ScreenChannelError,
-  StreamInflater, acknowledgeMessage, clipboardFollowMessage, clipboardOfferMessage, fitScale, keyMessage, keysymFor, paletteToRgba, parseServerMessage,
+  AREA_COPY, AREA_DEFLATE, AREA_INDEXED, AREA_PALETTE, AREA_SOLID, INDEXED_QUERY, KEY_COMBINATIONS, SCREEN_CHANNEL_PATH,
+  ScreenChannelError, StreamInflater, acknowledgeMessage, clipboardFollowMessage, clipboardOfferMessage, fitScale,
+  indexedBytes, indexedToRgba, keyMessage, keysymFor, paletteToRgba, parseServerMessage,
   pointerButtons, pointerMessage, releaseAllMessage, rgbToRgba, textMessage, wheelMessage,
 } from '../protocol/screenChannel.js';
 import { el } from './dom.js';
@@ -18,8 +19,10 @@ export class LiveScreenView {
   // onRefused: the channel could not be opened at all (a proxy that passes no WebSocket, a busy
   // device); the caller may offer the display and control sessions instead.
   // clipboard: the server carries clipboard text on the channel (its feature is offered).
-  constructor({ notices, onClose, onRefused = null, clipboard = false }) {
+  // indexed: the server sends indexed areas when asked (its feature is offered).
+  constructor({ notices, onClose, onRefused = null, clipboard = false, indexed = false }) {
     this.notices = notices;
+    this.indexed = indexed;
     this.clipboard = clipboard ? this.makeClipboardPanel() : null;
     this.onClose = onClose;
     this.onRefused = onRefused;
@@ -96,7 +99,8 @@ export class LiveScreenView {
 
   start() {
     this.stop();
-    const socketUrl = `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${SCREEN_CHANNEL_PATH}`;
+    const socketUrl = `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${SCREEN_CHANNEL_PATH}`
+      + (this.indexed ? INDEXED_QUERY : '');
     const session = {
       socket: new WebSocket(socketUrl),
       inflater: new StreamInflater(),
@@ -177,6 +181,9 @@ export class LiveScreenView {
     } else if (area.kind === AREA_DEFLATE) {
       const rgb = await session.inflater.inflate(area.data, width * height * 3);
       this.context.putImageData(new ImageData(rgbToRgba(rgb, width * height), width, height), x, y);
+    } else if (area.kind === AREA_INDEXED) {
+      const indices = await session.inflater.inflate(area.data, indexedBytes(area));
+      this.context.putImageData(new ImageData(indexedToRgba(area, indices), width, height), x, y);
     } else if (area.kind === AREA_COPY) {
       this.context.drawImage(this.canvas, area.sourceX, area.sourceY, width, height, x, y, width, height);
     }
