@@ -7,7 +7,7 @@
 // One name per extension, added with the feature's code; clients look for the names they know.
 // password-sessions: a server started with --require-password refuses commands with 403 until a
 // password check has opened a session (the cookie kelvane-session that the matching check sets).
-inline constexpr std::array<std::string_view, 10> SERVER_FEATURES{
+inline constexpr std::array<std::string_view, 11> SERVER_FEATURES{
     "screen-channel",    // a WebSocket at /.kelvane/screen: screen updates out, input in
     "screen-indexed",    // the channel opened with ?indexed sends indexed areas (kind 5) too
     "screen-clipboard",  // the channel carries clipboard text both ways (messages 3, 7 and 8)
