@@ -3,11 +3,10 @@
 #include "platform/SyntheticInput.h"
 #include "platform/TickCount.h"
 #include "server/net/Connection.h"
-#include "server/remote/ChangedLines.h"
 #include "server/remote/ChannelClipboard.h"
 #include "server/remote/RemoteSessions.h"
-#include "server/remote/ScreenGrabber.h"
 #include "server/remote/ScreenUpdate.h"
+#include "server/remote/SharedCapture.h"
 #include "server/remote/ViewerInput.h"
 #include "server/remote/WebSocket.h"
 
@@ -25,6 +24,9 @@ constexpr uint32_t BUSY_CAPTURE_MILLISECONDS = 16;
 constexpr uint32_t STILL_CAPTURE_MILLISECONDS = 33;
 // A display that tells of its drawing wakes the channel itself; this is only a safety net.
 constexpr uint32_t NOTICE_WAIT_MILLISECONDS = 1000;
+// Another viewer may take the drawing notice first and leave this one a band to send without a
+// notice of its own: while viewers share the capture, each looks for such a band this often.
+constexpr uint32_t SHARED_NOTICE_WAIT_MILLISECONDS = 50;
 constexpr int CLIPBOARD_ANSWER_MILLISECONDS = 50;
 // The server sends the next update while at most this many are not yet acknowledged, so that a
 // slow link never holds a queue: changes made meanwhile join the next update.
@@ -112,11 +114,18 @@ class Channel {
     explicit Channel(Connection& client)
         : connection(client), reader(VIEWER_MESSAGE_MAXIMUM), syntheticInput(platform::openSyntheticInput()),
           input(syntheticInput.get(), platform::readScreenSize()),
-          encoder(queryNames(client.url, "indexed") ? AreaKinds::WithIndexed : AreaKinds::Basic) {}
+          encoder(queryNames(client.url, "indexed") ? AreaKinds::WithIndexed : AreaKinds::Basic),
+          capture(SharedCapture::ofDeviceScreen()), viewer(capture->addViewer()) {}
+
+    ~Channel() { capture->removeViewer(viewer); }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
 
     void run() {
-        if (!startPicture())
+        const SharedCapture::Band first = capture->takeBand(viewer);
+        if (!startPicture(first))
             return;
+        pending = first;
 
         uint32_t nextCapture = platform::tickCount();
         uint32_t lastHeard = platform::tickCount();
@@ -127,16 +136,18 @@ class Channel {
             const uint32_t now = platform::tickCount();
             const bool maySend = unacknowledged <= UNACKNOWLEDGED_MAXIMUM;
             if (maySend && (static_cast<int32_t>(now - nextCapture) >= 0 ||
-                            (waitingForDrawing && grabber->drawingNoticeWaiting()))) {
+                            (waitingForDrawing && capture->drawingNoticeWaiting()))) {
                 const Capture result = captureAndSend();
                 if (failed)
                     break;
                 // A display that tells of its drawing is waited on while it is still; others are
                 // looked at again after a while.
                 waitingForDrawing = result == Capture::NotDrawn &&
-                                    grabber->drawingNoticeSocket() != platform::INVALID_SOCKET_HANDLE;
+                                    capture->drawingNoticeSocket() != platform::INVALID_SOCKET_HANDLE;
+                const uint32_t noticeWait =
+                    capture->viewerCount() > 1 ? SHARED_NOTICE_WAIT_MILLISECONDS : NOTICE_WAIT_MILLISECONDS;
                 nextCapture = now + (result == Capture::Changed ? BUSY_CAPTURE_MILLISECONDS
-                                     : waitingForDrawing        ? NOTICE_WAIT_MILLISECONDS
+                                     : waitingForDrawing        ? noticeWait
                                                                 : STILL_CAPTURE_MILLISECONDS);
             }
             // While updates wait for acknowledgements only the viewer can wake the loop.
@@ -146,10 +157,10 @@ class Channel {
             if (clipboard.isOpen())
                 wait = std::min(wait, CLIPBOARD_ANSWER_MILLISECONDS);
             if (maySend && waitingForDrawing) {
-                if (grabber->drawingNoticeWaiting())
+                if (capture->drawingNoticeWaiting())
                     continue;
                 const platform::Result<platform::EitherReadable> ready =
-                    connection.waitForClientOr(grabber->drawingNoticeSocket(), wait);
+                    connection.waitForClientOr(capture->drawingNoticeSocket(), wait);
                 if (!ready)
                     break;
                 if (ready.value().second)
@@ -177,21 +188,17 @@ class Channel {
   private:
     // Describes the screen to the viewer, whose picture then starts black. False when there is no
     // screen to show (the channel is closed) or the viewer could not be reached.
-    bool startPicture() {
-        if (!grabber->createSurface()) {
+    bool startPicture(const SharedCapture::Band& band) {
+        if (band.width <= 0 || band.height <= 0) {
             sendClose(connection, CLOSE_SERVER_ERROR); // no screen to show
             return false;
         }
-        const int32_t width = grabber->bitmapWidth();
-        const int32_t height = grabber->bitmapHeight();
-        current.resize(width, height);
-        shown.resize(width, height);
-        dirtyFirst = height;
-        dirtyLast = -1;
-        input.setScreenSize({.width = width, .height = height});
-        const uint8_t format[5] = {MESSAGE_SCREEN_FORMAT, static_cast<uint8_t>(width),
-                                   static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
-                                   static_cast<uint8_t>(height >> 8)};
+        shown.resize(band.width, band.height);
+        screenSerial = band.screenSerial;
+        input.setScreenSize({.width = band.width, .height = band.height});
+        const uint8_t format[5] = {MESSAGE_SCREEN_FORMAT, static_cast<uint8_t>(band.width),
+                                   static_cast<uint8_t>(band.width >> 8), static_cast<uint8_t>(band.height),
+                                   static_cast<uint8_t>(band.height >> 8)};
         return sendFrame(connection, WebSocketOpcode::Binary, format, sizeof format);
     }
 
@@ -204,32 +211,41 @@ class Channel {
                          clipboardMessage.size());
     }
 
-    // Captures the screen and, when the viewer's picture differs, sends an update.
+    // Looks at the shared screen and, when the viewer's picture differs, sends an update.
     Capture captureAndSend() {
-        // A still screen costs no copy where the display reports its drawing.
-        if (!grabber->screenMayHaveChanged())
-            return Capture::NotDrawn;
-        // A screen of a new size: a new format, then the whole new picture.
-        if (grabber->screenResized()) {
-            grabber = std::make_unique<ScreenGrabber>();
-            if (!startPicture() || !grabber->screenMayHaveChanged()) {
-                failed = true;
-                return Capture::Unchanged;
-            }
-        }
-        // The encoder compares the drawn rows with the viewer's picture: the grabber need not.
-        if (!grabber->captureDrawnArea(ScreenGrabber::RowComparison::Skip)) {
+        const SharedCapture::Look look = capture->look();
+        if (look == SharedCapture::Look::NoScreen) {
+            sendClose(connection, CLOSE_SERVER_ERROR);
             failed = true;
             return Capture::Unchanged;
         }
-        if (!grabber->changed)
-            return Capture::Unchanged;
-        int32_t firstLine = 0;
-        int32_t lastLine = 0;
-        takeChangedLines(*grabber, current, firstLine, lastLine);
-        dirtyFirst = std::min(dirtyFirst, firstLine);
-        dirtyLast = std::max(dirtyLast, lastLine);
-        if (encoder.build(current, shown, dirtyFirst, dirtyLast, sequence, message)) {
+        const SharedCapture::Band band = capture->takeBand(viewer);
+        // A screen of a new size: a new format, then the whole new picture.
+        if (band.screenSerial != screenSerial) {
+            if (!startPicture(band)) {
+                failed = true;
+                return Capture::Unchanged;
+            }
+            pending = band;
+        } else if (!band.empty()) {
+            pending.firstLine = std::min(pending.firstLine, band.firstLine);
+            pending.lastLine = std::max(pending.lastLine, band.lastLine);
+        }
+        if (pending.empty())
+            return look == SharedCapture::Look::Drawn ? Capture::Unchanged : Capture::NotDrawn;
+        bool built = false;
+        {
+            // No look changes the picture while it is compared.
+            const auto reading = capture->lockPicture();
+            const PixelFrame& current = capture->picture();
+            // A new size that came after this band waits for the next look.
+            if (current.width != shown.width || current.height != shown.height)
+                return Capture::Changed;
+            built = encoder.build(current, shown, pending.firstLine, pending.lastLine, sequence, message);
+        }
+        pending.firstLine = shown.height;
+        pending.lastLine = -1;
+        if (built) {
             if (!sendFrame(connection, WebSocketOpcode::Binary, message.data(), message.size())) {
                 failed = true;
                 return Capture::Changed;
@@ -240,8 +256,6 @@ class Channel {
             sendClose(connection, CLOSE_SERVER_ERROR);
             failed = true;
         }
-        dirtyFirst = current.height;
-        dirtyLast = -1;
         return Capture::Changed;
     }
 
@@ -318,17 +332,17 @@ class Channel {
     WebSocketReader reader;
     std::unique_ptr<platform::SyntheticInput> syntheticInput;
     ViewerInput input;
-    std::unique_ptr<ScreenGrabber> grabber = std::make_unique<ScreenGrabber>();
-    PixelFrame current;
     PixelFrame shown;
     UpdateEncoder encoder;
+    std::shared_ptr<SharedCapture> capture;
+    SharedCapture::ViewerId viewer;
+    SharedCapture::Band pending; // lines of the shared picture not yet compared with shown
+    uint32_t screenSerial = 0;
     ChannelClipboard clipboard;
     std::vector<uint8_t> clipboardMessage;
     std::vector<uint8_t> message;
     uint32_t sequence = 0;
     uint32_t unacknowledged = 0;
-    int32_t dirtyFirst = 1 << 30;
-    int32_t dirtyLast = -1;
     bool failed = false;
 };
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 // Rows are numbered in memory order: row 0 is the bottom screen line, row r shows screen line
-// (height - 1 - r). Owned by one display session and used only on its worker thread; it takes no
-// lock and shares nothing with other grabbers.
+// (height - 1 - r). Used by one thread at a time (a display session's worker, or any viewer's under
+// the lock of the capture that the screen channel's viewers share); it takes no lock itself.
 class ScreenGrabber {
   public:
     // Opens the display context and a memory context compatible with it. A failure shows later,

@@ -1,7 +1,7 @@
 // The screen channel through the real kelvane-server, spoken to by an independent WebSocket client
 // (python3-websockets): handshake and refusals, framing, masking, fragmentation, ping and close, the
 // first picture equal to the X screen (also with indexed areas), pointer input, no key left held when a
-// viewer goes, and the clipboard both ways.
+// viewer goes, the clipboard both ways, and several viewers sharing one capture.
 #include "tests/remote/DisplayTestSupport.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TemporaryFolder.h"
@@ -155,6 +155,12 @@ TEST_F(ScreenChannelServerTest, ClipboardTextGoesBothWays) {
     if (std::system("command -v xclip >/dev/null") != 0)
         GTEST_SKIP() << "xclip is not installed";
     EXPECT_EQ(runClient("clipboard"), 0);
+}
+
+TEST_F(ScreenChannelServerTest, TwoViewersFollowTheScreenAndOneLeavingDisturbsNotTheOther) {
+    if (std::system("command -v xsetroot >/dev/null && command -v import >/dev/null") != 0)
+        GTEST_SKIP() << "xsetroot or ImageMagick's import is not installed";
+    EXPECT_EQ(runClient("two-viewers"), 0);
 }
 
 } // namespace

@@ -8,8 +8,10 @@ checking ping, fragmentation and the close; "indexed-picture" does the same on a
 ?indexed, and fails unless indexed areas came; "refusals" checks the answers to bad upgrade requests;
 "pointer" moves the pointer to (100, 150) with a fragmented message; "hold-shift" presses Shift and
 closes; "hold-then-release" presses Shift and lets go of everything; "clipboard" follows the
-device's clipboard and offers it text (xclip on the test's display copies and pastes). Exits 0 on
-success; a fault is printed on stderr.
+device's clipboard and offers it text (xclip on the test's display copies and pastes); "two-viewers"
+follows the screen with two viewers at once while xsetroot paints it, one of them leaving half-way
+and a third joining at the end, each picture compared with the X screen itself (ImageMagick's
+import). Exits 0 on success; a fault is printed on stderr.
 """
 
 import asyncio
@@ -276,6 +278,58 @@ async def clipboard(port):
         fail(f"a malformed clipboard message closed the channel with {channel.close_code}, not 1002")
 
 
+def screen_pixels():
+    """The X screen's pixels now, as R, G, B bytes (the test's DISPLAY)."""
+    return subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True,
+                          timeout=10, check=True).stdout
+
+
+async def follow(channel, shown):
+    """Applies and acknowledges every update until the channel closes."""
+    try:
+        while True:
+            message = await channel.recv()
+            if message[0] == UPDATE:
+                await channel.send(struct.pack("<BI", 1, shown.apply(message)))
+    except websockets.ConnectionClosed:
+        pass
+
+
+async def until_pictures_equal_screen(named_pictures):
+    deadline = time.monotonic() + 10
+    while True:
+        screen = screen_pixels()
+        wrong = [name for name, shown in named_pictures if bytes(shown.pixels) != screen]
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            fail(f"the pictures of {wrong} never equalled the screen")
+        await asyncio.sleep(0.1)
+
+
+async def two_viewers(port):
+    first, first_shown = await open_channel(port)
+    second, second_shown = await open_channel(port)
+    first_task = asyncio.create_task(follow(first, first_shown))
+    second_task = asyncio.create_task(follow(second, second_shown))
+    subprocess.run(["xsetroot", "-mod", "7", "5", "-fg", "#c03020", "-bg", "#2040a0"], check=True, timeout=5)
+    await until_pictures_equal_screen([("first", first_shown), ("second", second_shown)])
+    # One viewer leaves; the other follows the next drawing as before.
+    await first.close()
+    await first_task
+    subprocess.run(["xsetroot", "-mod", "3", "9", "-fg", "#30a050", "-bg", "#f0e0d0"], check=True, timeout=5)
+    await until_pictures_equal_screen([("second", second_shown)])
+    # A viewer that joins a still screen gets the whole picture.
+    third, third_shown = await open_channel(port)
+    third_task = asyncio.create_task(follow(third, third_shown))
+    await until_pictures_equal_screen([("third", third_shown), ("second", second_shown)])
+    for channel in (second, third):
+        await channel.close()
+        if channel.close_code != 1000:
+            fail(f"the close was answered with {channel.close_code}")
+    await asyncio.gather(second_task, third_task)
+
+
 def main():
     port, scenario, output = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     if scenario == "picture":
@@ -293,6 +347,8 @@ def main():
         asyncio.run(hold_shift(port, True))
     elif scenario == "clipboard":
         asyncio.run(clipboard(port))
+    elif scenario == "two-viewers":
+        asyncio.run(two_viewers(port))
     else:
         fail(f"unknown scenario {scenario}")
 

@@ -73,7 +73,8 @@ describe('live screen', () => {
     fs.mkdirSync(path.join(work, 'root'));
     const registry = path.join(work, 'registry.reg');
     writeRegistry(registry, { UsePass: 0 });
-    server = await startServer({ root: path.join(work, 'root'), registry, env: { DISPLAY: xvfb.display } });
+    // The workers' status lines tell which viewers hold a worker.
+    server = await startServer({ root: path.join(work, 'root'), registry, env: { DISPLAY: xvfb.display }, extraArguments: ['--log-workers'] });
     cleanups.push(() => server.stop());
     page = await browser.newPage();
     page.on('websocket', (socket) => socketUrls.push(socket.url()));
@@ -86,7 +87,7 @@ describe('live screen', () => {
 
   // The canvas's RGBA bytes, carried out of the page as one base64 string (an array of a million
   // numbers takes seconds to cross).
-  const canvasPixels = async () => Buffer.from(await page.evaluate(() => {
+  const canvasPixels = async (viewer = page) => Buffer.from(await viewer.evaluate(() => {
     const canvas = document.querySelector('.live-canvas');
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     let text = '';
@@ -94,9 +95,9 @@ describe('live screen', () => {
     return btoa(text);
   }), 'base64');
   // Differences between the canvas and the X screen: how many pixels, and the first one.
-  const compareWithScreen = async () => {
+  const compareWithScreen = async (viewer = page) => {
     const screen = await xScreenPixels(xvfb.display, work);
-    const canvas = await canvasPixels();
+    const canvas = await canvasPixels(viewer);
     let wrong = 0; let first = null;
     for (let i = 0; i < WIDTH * HEIGHT; i++) {
       const same = canvas[4 * i] === screen[3 * i] && canvas[4 * i + 1] === screen[3 * i + 1] && canvas[4 * i + 2] === screen[3 * i + 2];
@@ -344,6 +345,40 @@ describe('live screen', () => {
       await cdp.detach().catch(() => {});
       await page.setViewportSize({ width: 1100, height: 720 });
     }
+  });
+
+  // The latest action of each worker, from the status lines that the headless server prints.
+  const workerActions = () => {
+    const actions = {};
+    for (const match of server.log().matchAll(/^Thread (\d+): .*Action "([^"]*)"$/gm)) actions[match[1]] = match[2];
+    return Object.values(actions);
+  };
+
+  it('shows two viewers the same screen, each worker as a RAD Session, and one leaving leaves the other working', async () => {
+    const second = await browser.newPage();
+    try {
+      await second.goto(server.url);
+      await second.getByRole('button', { name: 'Remote screen' }).click();
+      await second.getByText(`${WIDTH} × ${HEIGHT}`).waitFor();
+      await xCommand(xvfb.display, 'xsetroot', '-mod', '7', '5', '-fg', '#c03020', '-bg', '#2040a0');
+      for (const [viewer, name] of [[page, 'first'], [second, 'second']]) {
+        await waitFor(async () => (await compareWithScreen(viewer)).wrong === 0, { timeout: 10000, message: `the ${name} viewer's picture` });
+      }
+      // The headless status lines come a while after a change.
+      await waitFor(async () => workerActions().filter((action) => action === 'RAD Session').length === 2,
+        { timeout: 5000, message: `both viewers’ workers as RAD Session (${workerActions().join(', ')})` });
+      await screenshot(second, 'live-screen-second-viewer.png');
+
+      await second.getByRole('button', { name: 'Close screen' }).click();
+      await second.locator('table').waitFor();
+      await waitFor(async () => workerActions().filter((action) => action === 'RAD Session').length === 1,
+        { timeout: 5000, message: 'the second viewer’s worker to end' });
+      await xCommand(xvfb.display, 'xsetroot', '-mod', '3', '9', '-fg', '#30a050', '-bg', '#f0e0d0');
+      await waitFor(async () => (await compareWithScreen()).wrong === 0, { timeout: 10000, message: 'the remaining viewer’s picture' });
+    } finally {
+      await second.close();
+    }
+    assert.deepEqual(browser.problems, []);
   });
 
   it('follows changes and ends the channel when the view closes', async () => {
