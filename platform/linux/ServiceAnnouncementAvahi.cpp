@@ -22,6 +22,7 @@ struct Avahi {
     decltype(&avahi_threaded_poll_new) threadedPollNew = nullptr;
     decltype(&avahi_threaded_poll_get) threadedPollGet = nullptr;
     decltype(&avahi_threaded_poll_start) threadedPollStart = nullptr;
+    decltype(&avahi_threaded_poll_free) threadedPollFree = nullptr;
     decltype(&avahi_strerror) strerror = nullptr;
     decltype(&avahi_alternative_service_name) alternativeServiceName = nullptr;
     decltype(&avahi_free) free = nullptr;
@@ -32,6 +33,8 @@ struct Avahi {
     decltype(&avahi_entry_group_commit) entryGroupCommit = nullptr;
     decltype(&avahi_entry_group_reset) entryGroupReset = nullptr;
     decltype(&avahi_entry_group_is_empty) entryGroupIsEmpty = nullptr;
+    void* commonLibrary = nullptr;
+    void* clientLibrary = nullptr;
 };
 
 template <typename Entry>
@@ -42,14 +45,25 @@ bool find(void* library, const char* name, Entry& entry) {
     return address != nullptr;
 }
 
+// Unloads the libraries of an announcement that did not start: with the D-Bus and systemd
+// libraries they bring, they would hold about a megabyte of the server's memory for nothing.
+void unloadAvahi(Avahi& avahi) {
+    if (avahi.clientLibrary != nullptr)
+        dlclose(avahi.clientLibrary);
+    if (avahi.commonLibrary != nullptr)
+        dlclose(avahi.commonLibrary);
+    avahi = Avahi{};
+}
+
 bool loadAvahi(Avahi& avahi) {
-    void* common = dlopen("libavahi-common.so.3", RTLD_NOW | RTLD_LOCAL);
-    void* client = dlopen("libavahi-client.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* common = avahi.commonLibrary = dlopen("libavahi-common.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* client = avahi.clientLibrary = dlopen("libavahi-client.so.3", RTLD_NOW | RTLD_LOCAL);
     if (common == nullptr || client == nullptr)
         return false;
     return find(common, "avahi_threaded_poll_new", avahi.threadedPollNew) &&
            find(common, "avahi_threaded_poll_get", avahi.threadedPollGet) &&
            find(common, "avahi_threaded_poll_start", avahi.threadedPollStart) &&
+           find(common, "avahi_threaded_poll_free", avahi.threadedPollFree) &&
            find(common, "avahi_strerror", avahi.strerror) &&
            find(common, "avahi_alternative_service_name", avahi.alternativeServiceName) &&
            find(common, "avahi_free", avahi.free) && find(client, "avahi_client_new", avahi.clientNew) &&
@@ -130,20 +144,27 @@ void onClientChange(AvahiClient* client, AvahiClientState state, void*) {
 
 std::string announceHttpService(const std::string& name, uint16_t port) {
     Avahi& avahi = announcement.avahi;
-    if (!loadAvahi(avahi))
+    if (!loadAvahi(avahi)) {
+        unloadAvahi(avahi);
         return "the Avahi client library (libavahi-client.so.3) is not installed";
+    }
     announcement.name = name;
     announcement.port = port;
     AvahiThreadedPoll* poll = avahi.threadedPollNew();
-    if (poll == nullptr)
+    if (poll == nullptr) {
+        unloadAvahi(avahi);
         return "Avahi could not start its thread";
+    }
     int error = 0;
     AvahiClient* client = avahi.clientNew(avahi.threadedPollGet(poll), static_cast<AvahiClientFlags>(0),
                                           onClientChange, nullptr, &error);
     if (client == nullptr) {
-        if (error == AVAHI_ERR_NO_DAEMON)
-            return "the Avahi daemon is not running";
-        return std::string("Avahi refused (") + avahi.strerror(error) + ")";
+        std::string problem = error == AVAHI_ERR_NO_DAEMON
+                                  ? std::string("the Avahi daemon is not running")
+                                  : std::string("Avahi refused (") + avahi.strerror(error) + ")";
+        avahi.threadedPollFree(poll);
+        unloadAvahi(avahi);
+        return problem;
     }
     // The client, the group and the poll thread live as long as the process: the announcement ends
     // when the process does and the daemon sees its connection close.
