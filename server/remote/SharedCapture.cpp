@@ -4,6 +4,7 @@
 #include "server/remote/ChangedLines.h"
 
 #include <algorithm>
+#include <cstring>
 
 std::shared_ptr<SharedCapture> SharedCapture::ofDeviceScreen() {
     // Held weakly: the capture lives as long as some viewer holds it, and no longer.
@@ -21,6 +22,7 @@ SharedCapture::SharedCapture(GrabberMaker maker) : makeGrabber(std::move(maker))
 
 bool SharedCapture::openScreen() {
     grabber = makeGrabber();
+    pictureAheadOfGrabber = false;
     screenOpen = grabber && grabber->createSurface() != nullptr;
     ++screenSerial;
     if (!screenOpen) {
@@ -66,21 +68,66 @@ SharedCapture::Look SharedCapture::look() {
         if (!openScreen() || !grabber->screenMayHaveChanged())
             return screenOpen ? Look::Drawn : Look::NoScreen;
     }
+    platform::ScreenArea area;
+    if (copiesIntoPicture() && grabber->screenDC->drawnArea(area)) {
+        if (area.width <= 0 || area.height <= 0)
+            return Look::NotDrawn; // drawing that left the screen as it was
+        if (area.x >= 0 && area.y >= 0 && area.x <= frame.width - area.width &&
+            area.y <= frame.height - area.height &&
+            grabber->screenDC->copyScreenArea(pictureLayout(),
+                                              reinterpret_cast<uint8_t*>(frame.pixels.data()), area)) {
+            pictureAheadOfGrabber = true;
+            addToBands(area.y, area.y + area.height - 1);
+            return Look::Drawn;
+        }
+    }
     // Each viewer compares the drawn rows with its own picture: the grabber need not.
     if (!grabber->captureDrawnArea(ScreenGrabber::RowComparison::Skip)) {
         screenOpen = false;
         return Look::NoScreen;
+    }
+    if (pictureAheadOfGrabber) {
+        // The grabber's own copy missed what went straight into the picture, so its band may miss
+        // lines that differ from the picture: the whole screen is taken.
+        grabber->firstChangedRow = 0;
+        grabber->lastChangedRow = frame.height - 1;
+        grabber->changed = true;
+        pictureAheadOfGrabber = false;
     }
     if (!grabber->changed)
         return Look::NotDrawn;
     int32_t firstLine = 0;
     int32_t lastLine = 0;
     takeChangedLines(*grabber, frame, firstLine, lastLine);
+    addToBands(firstLine, lastLine);
+    return Look::Drawn;
+}
+
+bool SharedCapture::copiesIntoPicture() const {
+    // The capture's pixels at 32 bits are little-endian 0x00RRGGBB words: the picture's own format
+    // on a little-endian host.
+    const uint32_t one = 1;
+    uint8_t firstByte = 0;
+    std::memcpy(&firstByte, &one, 1);
+    return firstByte == 1 && grabber->bitmapBitsPerPixel() == 32;
+}
+
+platform::SectionLayout SharedCapture::pictureLayout() const {
+    return {.width = frame.width,
+            .height = frame.height,
+            .bottomUp = false,
+            .bitsPerPixel = 32,
+            .redMask = 0xFF0000,
+            .greenMask = 0x00FF00,
+            .blueMask = 0x0000FF,
+            .stride = frame.width * 4};
+}
+
+void SharedCapture::addToBands(int32_t firstLine, int32_t lastLine) {
     for (Viewer& viewer : viewers) {
         viewer.firstLine = std::min(viewer.firstLine, firstLine);
         viewer.lastLine = std::max(viewer.lastLine, lastLine);
     }
-    return Look::Drawn;
 }
 
 SharedCapture::Band SharedCapture::takeBand(ViewerId viewer) {

@@ -73,6 +73,11 @@ class SharedCapture {
     };
     // Opens a grabber and sizes the picture; with the lock held alone. False without a screen.
     bool openScreen();
+    // Whether a drawn area can be copied straight into the picture (one pass over its pixels)
+    // rather than through the grabber's bitmap and a conversion.
+    bool copiesIntoPicture() const;
+    platform::SectionLayout pictureLayout() const;
+    void addToBands(int32_t firstLine, int32_t lastLine);
 
     GrabberMaker makeGrabber;
     mutable std::mutex pictureLock; // the grabber, the picture and the viewers' bands
@@ -82,4 +87,5 @@ class SharedCapture {
     ViewerId nextViewer = 1;
     uint32_t screenSerial = 0;
     bool screenOpen = false;
+    bool pictureAheadOfGrabber = false; // areas went into the picture but not the grabber's bitmap
 };

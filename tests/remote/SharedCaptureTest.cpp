@@ -8,6 +8,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -205,6 +206,69 @@ TEST(SharedCapture, DeviceScreenIsSharedWhileHeldAndMadeAnewAfterTheLastHolderLe
     one.reset();
     two.reset();
     EXPECT_TRUE(watch.expired()); // the capture stopped with its last viewer
+}
+
+// A screen that tells where it was drawn on, as DAMAGE does, and copies such an area into any
+// layout; an area of nothing told (nullopt) makes the capture copy the whole screen.
+class ReportingScreen : public platform::ScreenContext {
+  public:
+    explicit ReportingScreen(Screen& owner) : screen(owner) {}
+    int32_t width() const override { return WIDTH; }
+    int32_t height() const override { return HEIGHT; }
+    uint16_t bitsPerPixel() const override { return 32; }
+    bool prepareCopies(const platform::SectionLayout& layout) override { return layout.stride == STRIDE; }
+    bool copyScreen(const platform::SectionLayout&, uint8_t* pixels, int32_t, int32_t) override {
+        std::memcpy(pixels, screen.image.data(), screen.image.size());
+        return true;
+    }
+    bool drawnArea(platform::ScreenArea& area) const override {
+        if (!drawn)
+            return false;
+        area = *drawn;
+        return true;
+    }
+    bool copyScreenArea(const platform::SectionLayout& layout, uint8_t* pixels,
+                        platform::ScreenArea area) override {
+        ++areaCopies;
+        for (int32_t line = area.y; line < area.y + area.height; ++line) {
+            const uint8_t* from = screen.image.data() + (HEIGHT - 1 - line) * STRIDE + 4 * area.x;
+            const int32_t row = layout.bottomUp ? layout.height - 1 - line : line;
+            std::memcpy(pixels + row * layout.stride + 4 * area.x, from, static_cast<size_t>(area.width) * 4);
+        }
+        return true;
+    }
+
+    Screen& screen;
+    std::optional<platform::ScreenArea> drawn;
+    int areaCopies = 0;
+};
+
+TEST(SharedCapture, DrawnAreasGoStraightIntoThePictureAndAWholeCopyAfterThemMissesNothing) {
+    Screen screen;
+    screen.paint(0, HEIGHT, 0x203040);
+    ReportingScreen* reporting = nullptr;
+    SharedCapture capture([&] {
+        auto context = std::make_unique<ReportingScreen>(screen);
+        reporting = context.get();
+        return std::make_unique<ScreenGrabber>(std::move(context));
+    });
+    Viewer viewer(capture);
+    viewer.step(true); // nothing told yet: the whole screen
+    ASSERT_EQ(viewer.shown.pixels, expectedPicture(screen.image).pixels);
+
+    // Screen lines 20..24 (memory rows 47..51) drawn and told: only they are copied, into the picture.
+    screen.paint(HEIGHT - 25, 5, 0xE0C010);
+    reporting->drawn = platform::ScreenArea{.x = 0, .y = 20, .width = WIDTH, .height = 5};
+    viewer.step(true);
+    EXPECT_EQ(reporting->areaCopies, 1);
+    EXPECT_EQ(viewer.shown.pixels, expectedPicture(screen.image).pixels);
+
+    // The same lines painted back as they were, and nothing told: the whole copy compares with a
+    // bitmap that never saw the drawn lines, yet the picture follows the screen.
+    screen.paint(HEIGHT - 25, 5, 0x203040);
+    reporting->drawn.reset();
+    viewer.step(true);
+    EXPECT_EQ(viewer.shown.pixels, expectedPicture(screen.image).pixels);
 }
 
 } // namespace
