@@ -45,10 +45,12 @@ run_asan() {
 }
 
 # The tests whose threads meet: the pool, restarts and stop, exit through the status window, the
-# connection's abort from another thread, transfers at once and their counters.
+# connection's abort from another thread, transfers at once and their counters, screen viewers sharing one
+# capture.
 TSAN_TARGETS=(TransfersUnderStopTest WorkerPoolTest ConnectionGateTest ConnectionTest ui_logic_test ui_headless_test ui_exit_test CommandsTest
-  integration_file_commands_test KelvaneServer remote_shared_capture_test)
-TSAN_TESTS='^(TransfersUnderStopTest|WorkerPoolTest|ConnectionGateTest|ConnectionTest|StatusWindowLogic|HeadlessRun|ExitDuringTransfers|AccessLogConcurrency|SharedCaptureConcurrency)\.|TwoUploadsAtOnce'
+  integration_file_commands_test KelvaneServer remote_shared_capture_test
+  kelvane_remote_module remote_screen_channel_server_test)
+TSAN_TESTS='^(TransfersUnderStopTest|WorkerPoolTest|ConnectionGateTest|ConnectionTest|StatusWindowLogic|HeadlessRun|ExitDuringTransfers|AccessLogConcurrency|SharedCaptureConcurrency)\.|TwoUploadsAtOnce|TwoViewersFollowTheScreen'
 
 run_tsan() {
   local build="$top/build-tsan"
