@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/sendfile.h>
@@ -142,7 +143,9 @@ int burst(uint16_t port, const std::string& request, int clients, double seconds
     return 0;
 }
 
-int ceiling(uint64_t bytes) {
+// Times one loopback connection whose sending side runs send(client) on a thread of its own and
+// prints the seconds and bytes read; 0 when exactly expected bytes arrived.
+int timeOneConnection(const std::function<void(int client)>& send, uint64_t expected) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -158,7 +161,7 @@ int ceiling(uint64_t bytes) {
         int client = ::accept(listener, nullptr, nullptr);
         if (client < 0)
             return;
-        sendPattern(client, bytes);
+        send(client);
         ::close(client);
     });
     Clock::time_point start = Clock::now();
@@ -171,7 +174,11 @@ int ceiling(uint64_t bytes) {
     ::close(listener);
     std::printf("{\"seconds\": %.6f, \"bytes\": %llu}\n", seconds,
                 static_cast<unsigned long long>(count.total));
-    return count.total == bytes ? 0 : 1;
+    return count.total == expected ? 0 : 1;
+}
+
+int ceiling(uint64_t bytes) {
+    return timeOneConnection([&](int client) { sendPattern(client, bytes); }, bytes);
 }
 
 // The ceiling above sends one small pattern again and again, which stays in the processor's
@@ -184,38 +191,15 @@ int fileCeiling(const char* path) {
         std::printf("{\"error\": \"cannot open the file\"}\n");
         return 1;
     }
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::printf("{\"error\": \"cannot listen\"}\n");
-        return 1;
-    }
-    std::thread sender([&] {
-        int client = ::accept(listener, nullptr, nullptr);
-        if (client < 0)
-            return;
-        off_t offset = 0;
-        while (offset<status.st_size&& ::sendfile(client, file, &offset, 4 * 1024 * 1024)> 0) {
-        }
-        ::close(client);
-    });
-    Clock::time_point start = Clock::now();
-    int socket = connectLoopback(ntohs(address.sin_port));
-    ReplyCount count = socket >= 0 ? readToEnd(socket, 60000, false) : ReplyCount{};
-    double seconds = secondsSince(start);
-    sender.join();
-    if (socket >= 0)
-        ::close(socket);
-    ::close(listener);
+    int result = timeOneConnection(
+        [&](int client) {
+            off_t offset = 0;
+            while (offset<status.st_size&& ::sendfile(client, file, &offset, 4 * 1024 * 1024)> 0) {
+            }
+        },
+        static_cast<uint64_t>(status.st_size));
     ::close(file);
-    std::printf("{\"seconds\": %.6f, \"bytes\": %llu}\n", seconds,
-                static_cast<unsigned long long>(count.total));
-    return count.total == static_cast<uint64_t>(status.st_size) ? 0 : 1;
+    return result;
 }
 
 int stall(uint16_t port, const std::string& request, int holders) {

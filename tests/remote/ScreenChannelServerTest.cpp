@@ -45,9 +45,48 @@ class ScreenChannelServerTest : public testing::Test {
         return std::system(command.c_str());
     }
 
+    // Fills a box on the X screen and in the expected picture.
+    void draw(int x, int y, int w, int h, uint32_t rgb) {
+        display.client.fill(x, y, w, h, display.client.pixelOf(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i)
+                expected[static_cast<size_t>(j) * WIDTH + static_cast<size_t>(i)] = rgb;
+    }
+
+    // Boxes of random places, sizes and colours.
+    void drawRandomBoxes(std::mt19937& random, int count) {
+        for (int i = 0; i < count; ++i)
+            draw(static_cast<int>(random() % 200), static_cast<int>(random() % 280),
+                 1 + static_cast<int>(random() % 40), 1 + static_cast<int>(random() % 40),
+                 random() & 0xFFFFFF);
+    }
+
+    // Runs a scenario that writes the first picture it receives (width and height as two
+    // little-endian 16-bit numbers, then R, G, B bytes) and compares it with the expected one.
+    void expectFirstPicture(const std::string& scenario) {
+        const std::string output = workspace.file("picture.bin");
+        ASSERT_EQ(runClient(scenario, output), 0);
+        std::ifstream file(output, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 4u + static_cast<size_t>(WIDTH) * HEIGHT * 3);
+        EXPECT_EQ(bytes[0] | (bytes[1] << 8), WIDTH);
+        EXPECT_EQ(bytes[2] | (bytes[3] << 8), HEIGHT);
+        int wrong = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const uint32_t got =
+                (static_cast<uint32_t>(bytes[4 + 3 * i]) << 16) | (bytes[5 + 3 * i] << 8) | bytes[6 + 3 * i];
+            if (got != expected[i] && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex << got
+                              << " instead of " << expected[i];
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
     PrivateDisplay display;
     TemporaryFolder workspace;
     std::unique_ptr<ServerProcess> server;
+    std::vector<uint32_t> expected = std::vector<uint32_t>(static_cast<size_t>(WIDTH) * HEIGHT, 0);
 };
 
 TEST_F(ScreenChannelServerTest, BadUpgradeRequestsAndUnmaskedFramesAreRefused) {
@@ -56,77 +95,27 @@ TEST_F(ScreenChannelServerTest, BadUpgradeRequestsAndUnmaskedFramesAreRefused) {
 
 TEST_F(ScreenChannelServerTest, FirstPictureEqualsTheScreenAfterRandomDrawing) {
     std::mt19937 random(14);
-    std::vector<uint32_t> expected(static_cast<size_t>(WIDTH) * HEIGHT, 0);
-    auto draw = [&](int x, int y, int w, int h, uint32_t rgb) {
-        display.client.fill(x, y, w, h, display.client.pixelOf(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
-        for (int j = y; j < y + h; ++j)
-            for (int i = x; i < x + w; ++i)
-                expected[static_cast<size_t>(j) * WIDTH + static_cast<size_t>(i)] = rgb;
-    };
     // Large solid boxes, a few colours in small boxes, and single pixels of many colours, so that
     // every kind of area is needed.
-    for (int i = 0; i < 20; ++i)
-        draw(static_cast<int>(random() % 200), static_cast<int>(random() % 280),
-             1 + static_cast<int>(random() % 40), 1 + static_cast<int>(random() % 40), random() & 0xFFFFFF);
+    drawRandomBoxes(random, 20);
     for (int y = 200; y < 260; ++y)
         for (int x = 100; x < 160; ++x)
             draw(x, y, 1, 1, random() & 0xFFFFFF);
-
-    const std::string output = workspace.file("picture.bin");
-    ASSERT_EQ(runClient("picture", output), 0);
-    std::ifstream file(output, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 4u + static_cast<size_t>(WIDTH) * HEIGHT * 3);
-    EXPECT_EQ(bytes[0] | (bytes[1] << 8), WIDTH);
-    EXPECT_EQ(bytes[2] | (bytes[3] << 8), HEIGHT);
-    int wrong = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const uint32_t got =
-            (static_cast<uint32_t>(bytes[4 + 3 * i]) << 16) | (bytes[5 + 3 * i] << 8) | bytes[6 + 3 * i];
-        if (got != expected[i] && wrong++ < 5)
-            ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex << got
-                          << " instead of " << expected[i];
-    }
-    EXPECT_EQ(wrong, 0);
+    expectFirstPicture("picture");
 }
 
 TEST_F(ScreenChannelServerTest, IndexedViewerGetsTheSamePicture) {
     std::mt19937 random(15);
-    std::vector<uint32_t> expected(static_cast<size_t>(WIDTH) * HEIGHT, 0);
-    auto draw = [&](int x, int y, int w, int h, uint32_t rgb) {
-        display.client.fill(x, y, w, h, display.client.pixelOf(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
-        for (int j = y; j < y + h; ++j)
-            for (int i = x; i < x + w; ++i)
-                expected[static_cast<size_t>(j) * WIDTH + static_cast<size_t>(i)] = rgb;
-    };
     // Solid boxes, a block of text-like pixels of two colours (an indexed area) and one of many
     // colours beside it (more than an indexed area can name).
-    for (int i = 0; i < 20; ++i)
-        draw(static_cast<int>(random() % 200), static_cast<int>(random() % 280),
-             1 + static_cast<int>(random() % 40), 1 + static_cast<int>(random() % 40), random() & 0xFFFFFF);
+    drawRandomBoxes(random, 20);
     for (int y = 130; y < 190; ++y)
         for (int x = 0; x < 60; ++x)
             draw(x, y, 1, 1, random() % 3 == 0 ? 0x000000 : 0xF0F0F0);
     for (int y = 200; y < 260; ++y)
         for (int x = 100; x < 160; ++x)
             draw(x, y, 1, 1, random() & 0xFFFFFF);
-
-    const std::string output = workspace.file("picture.bin");
-    ASSERT_EQ(runClient("indexed-picture", output), 0);
-    std::ifstream file(output, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 4u + static_cast<size_t>(WIDTH) * HEIGHT * 3);
-    int wrong = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const uint32_t got =
-            (static_cast<uint32_t>(bytes[4 + 3 * i]) << 16) | (bytes[5 + 3 * i] << 8) | bytes[6 + 3 * i];
-        if (got != expected[i] && wrong++ < 5)
-            ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex << got
-                          << " instead of " << expected[i];
-    }
-    EXPECT_EQ(wrong, 0);
+    expectFirstPicture("indexed-picture");
 }
 
 TEST_F(ScreenChannelServerTest, PointerMessageMovesThePointer) {
