@@ -1,6 +1,7 @@
 // Downloads and uploads: bytes, byte budgets, failures, counters and stalled or vanished clients.
 #include "server/commands/FileCounters.h"
 #include "tests/commands/CommandRig.h"
+#include "tests/support/PatternBytes.h"
 
 #include <atomic>
 #include <filesystem>
@@ -19,16 +20,6 @@ const std::string REPLY_HEADER = "HTTP/1.1 200 OK\r\n"
                                  "Connection: close\r\n"
                                  "Command-ID: 0\r\n"
                                  "\r\n";
-
-std::string pattern(size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 // An upload request body: the path line and the file bytes, with the Content-length that
 // announces exactly those bytes unless told otherwise. The client then ends its sending side, so

@@ -5,16 +5,6 @@
 
 namespace fs = std::filesystem;
 
-std::string pattern(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
-
 Answer answerOf(const CommandReply& reply) {
     Answer answer;
     answer.hasReply = reply.hasHeader && reply.body.size() == 12;

@@ -2,14 +2,12 @@
 #pragma once
 
 #include "tests/commands/CommandRig.h"
+#include "tests/support/PatternBytes.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-// size bytes of a fixed pseudo-random pattern chosen by seed.
-std::string pattern(size_t size, unsigned seed = 1);
 
 struct Answer {
     bool hasReply = false;

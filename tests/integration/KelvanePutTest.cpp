@@ -1,6 +1,7 @@
 // kelvane put --resume, put -r and --verify against the real server.
 #include "client/lib/UploadKey.h"
 #include "tests/integration/ServerFixture.h"
+#include "tests/support/PatternBytes.h"
 
 #include <cstring>
 #include <filesystem>
@@ -13,16 +14,6 @@ struct CliRun {
     std::string out;
     std::string err;
 };
-
-std::string pattern(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 uint64_t modifiedNanoseconds(const std::string& path) {
     struct stat status {};

@@ -1,5 +1,6 @@
 // Uploads that stop early, fail or race never destroy or mix up the file they replace.
 #include "tests/integration/ServerFixture.h"
+#include "tests/support/PatternBytes.h"
 #include "tests/support/RawExchange.h"
 
 #include <algorithm>
@@ -32,16 +33,6 @@ class UploadSafetyTest : public ServerFixture {
     }
 };
 
-std::string patterned(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
-
 // An upload's request head and path line, announcing fileSize file bytes.
 std::string uploadHead(const std::string& path, size_t fileSize) {
     return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCommand-ID: 3006\r\nContent-Length: " +
@@ -59,7 +50,7 @@ int64_t answerWord(const std::string& reply) {
 }
 
 TEST_F(UploadSafetyTest, AnUploadThatEndsEarlyLeavesTheOldFileAndAnswersOne) {
-    const std::string old = patterned(5000, 1);
+    const std::string old = pattern(5000, 1);
     struct Case {
         const char* label;
         size_t announced;
@@ -75,7 +66,7 @@ TEST_F(UploadSafetyTest, AnUploadThatEndsEarlyLeavesTheOldFileAndAnswersOne) {
         writeFile(root("kept.bin"), old);
         int socket = connectLoopback(server->port());
         ASSERT_GE(socket, 0);
-        ASSERT_TRUE(sendBytes(socket, uploadHead("kept.bin", test.announced) + patterned(test.sent, 2)));
+        ASSERT_TRUE(sendBytes(socket, uploadHead("kept.bin", test.announced) + pattern(test.sent, 2)));
         // The client stops sending: its side of the connection ends.
         ::shutdown(socket, SHUT_WR);
         std::string reply = readUntilClosed(socket);
@@ -90,7 +81,7 @@ TEST_F(UploadSafetyTest, AnUploadThatEndsEarlyLeavesTheOldFileAndAnswersOne) {
 TEST_F(UploadSafetyTest, AnIncompleteNewFileIsNotCreated) {
     int socket = connectLoopback(server->port());
     ASSERT_GE(socket, 0);
-    ASSERT_TRUE(sendBytes(socket, uploadHead("new.bin", 10000) + patterned(4096, 3)));
+    ASSERT_TRUE(sendBytes(socket, uploadHead("new.bin", 10000) + pattern(4096, 3)));
     ::shutdown(socket, SHUT_WR);
     std::string reply = readUntilClosed(socket);
     ::close(socket);
@@ -99,8 +90,8 @@ TEST_F(UploadSafetyTest, AnIncompleteNewFileIsNotCreated) {
 }
 
 TEST_F(UploadSafetyTest, TheOldFileStaysWholeWhileAnUploadIsUnderWay) {
-    const std::string old = patterned(3000, 4);
-    const std::string replacement = patterned(200000, 5);
+    const std::string old = pattern(3000, 4);
+    const std::string replacement = pattern(200000, 5);
     writeFile(root("busy.bin"), old);
     int socket = connectLoopback(server->port());
     ASSERT_GE(socket, 0);
@@ -119,8 +110,8 @@ TEST_F(UploadSafetyTest, TheOldFileStaysWholeWhileAnUploadIsUnderWay) {
 }
 
 TEST_F(UploadSafetyTest, TwoUploadsToOnePathEndWithOneWholeFile) {
-    const std::string first = patterned(1500000, 6);
-    const std::string second = patterned(1000000, 7);
+    const std::string first = pattern(1500000, 6);
+    const std::string second = pattern(1000000, 7);
     for (int round = 0; round < 3; ++round) {
         std::atomic<int> ready{0};
         int64_t answers[2] = {-1, -1};
