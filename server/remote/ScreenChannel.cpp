@@ -194,6 +194,7 @@ class Channel {
             return false;
         }
         shown.resize(band.width, band.height);
+        hashRows(shown, 0, band.height - 1, shownHashes);
         screenSerial = band.screenSerial;
         input.setScreenSize({.width = band.width, .height = band.height});
         const uint8_t format[5] = {MESSAGE_SCREEN_FORMAT, static_cast<uint8_t>(band.width),
@@ -241,7 +242,8 @@ class Channel {
             // A new size that came after this band waits for the next look.
             if (current.width != shown.width || current.height != shown.height)
                 return Capture::Changed;
-            built = encoder.build(current, shown, pending.firstLine, pending.lastLine, sequence, message);
+            built = encoder.build(current, capture->pictureRowHashes(), shown, shownHashes, pending.firstLine,
+                                  pending.lastLine, sequence, message);
         }
         pending.firstLine = shown.height;
         pending.lastLine = -1;
@@ -333,6 +335,7 @@ class Channel {
     std::unique_ptr<platform::SyntheticInput> syntheticInput;
     ViewerInput input;
     PixelFrame shown;
+    RowHashes shownHashes; // of shown's rows, kept between updates
     UpdateEncoder encoder;
     std::shared_ptr<SharedCapture> capture;
     SharedCapture::ViewerId viewer;

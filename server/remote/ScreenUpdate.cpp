@@ -179,24 +179,6 @@ bool encodeIndexed(const PixelFrame& frame, ScreenRect area, ColourTable& table,
     return true;
 }
 
-// Two pixels a step as one 64-bit word, in two independent lanes so that one lane's multiplication
-// does not wait for the other's.
-uint64_t rowHash(const uint32_t* pixels, int32_t count) {
-    constexpr uint64_t PRIME = 1099511628211ull;
-    uint64_t first = 1469598103934665603ull;
-    uint64_t second = 0x9E3779B97F4A7C15ull;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint64_t words[2];
-        std::memcpy(words, pixels + i, sizeof words);
-        first = (first ^ words[0]) * PRIME;
-        second = (second ^ words[1]) * PRIME;
-    }
-    for (; i < count; ++i)
-        first = (first ^ pixels[i]) * PRIME;
-    return (first ^ (second >> 29)) * PRIME ^ second;
-}
-
 bool uniformRow(const uint32_t* pixels, int32_t count) {
     for (int32_t i = 1; i < count; ++i)
         if (pixels[i] != pixels[0])
@@ -206,6 +188,29 @@ bool uniformRow(const uint32_t* pixels, int32_t count) {
 
 bool rowsEqual(const uint32_t* a, const uint32_t* b, int32_t count) {
     return std::memcmp(a, b, static_cast<size_t>(count) * sizeof(uint32_t)) == 0;
+}
+
+// The first and the last pixel where two rows of count pixels differ, which they must somewhere;
+// eight pixels are compared at a time where they are equal.
+int32_t firstDifference(const uint32_t* a, const uint32_t* b, int32_t count) {
+    constexpr int32_t STEP = 8;
+    int32_t x = 0;
+    while (x + STEP <= count && std::memcmp(a + x, b + x, STEP * sizeof(uint32_t)) == 0)
+        x += STEP;
+    while (a[x] == b[x])
+        ++x;
+    return x;
+}
+
+int32_t lastDifference(const uint32_t* a, const uint32_t* b, int32_t count) {
+    constexpr int32_t STEP = 8;
+    int32_t end = count;
+    while (end >= STEP && std::memcmp(a + end - STEP, b + end - STEP, STEP * sizeof(uint32_t)) == 0)
+        end -= STEP;
+    int32_t x = end - 1;
+    while (a[x] == b[x])
+        --x;
+    return x;
 }
 
 // The smallest rectangle inside tile where current and shown differ; empty when they do not.
@@ -222,14 +227,8 @@ ScreenRect differingPart(const PixelFrame& current, const PixelFrame& shown, Scr
         if (top < 0)
             top = y;
         bottom = y;
-        int32_t x = tile.x;
-        while (a[x] == b[x])
-            ++x;
-        left = std::min(left, x);
-        x = tile.x + tile.width - 1;
-        while (a[x] == b[x])
-            --x;
-        right = std::max(right, x);
+        left = std::min(left, tile.x + firstDifference(a + tile.x, b + tile.x, tile.width));
+        right = std::max(right, tile.x + lastDifference(a + tile.x, b + tile.x, tile.width));
     }
     if (top < 0)
         return {};
@@ -259,6 +258,33 @@ ScreenRect unite(ScreenRect a, ScreenRect b) {
 }
 
 } // namespace
+
+// Four pixel pairs a step, each a 64-bit word in its own lane, so that no lane's multiplication
+// waits for another's.
+uint64_t hashRow(const uint32_t* pixels, int32_t count) {
+    constexpr uint64_t PRIME = 1099511628211ull;
+    uint64_t lanes[4] = {1469598103934665603ull, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                         0x165667B19E3779F9ull};
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t words[4];
+        std::memcpy(words, pixels + i, sizeof words);
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = (lanes[lane] ^ words[lane]) * PRIME;
+    }
+    for (; i < count; ++i)
+        lanes[0] = (lanes[0] ^ pixels[i]) * PRIME;
+    uint64_t hash = static_cast<uint64_t>(count);
+    for (const uint64_t lane : lanes)
+        hash = (hash ^ lane ^ (lane >> 29)) * PRIME;
+    return hash;
+}
+
+void hashRows(const PixelFrame& frame, int32_t firstRow, int32_t lastRow, RowHashes& hashes) {
+    hashes.resize(static_cast<size_t>(std::max(frame.height, 0)));
+    for (int32_t y = std::max(firstRow, 0); y <= lastRow && y < frame.height; ++y)
+        hashes[static_cast<size_t>(y)] = hashRow(frame.row(y), frame.width);
+}
 
 bool encodeArea(const PixelFrame& frame, ScreenRect area, platform::DeflateStream& deflate,
                 std::vector<uint8_t>& out, AreaChoice choice) {
@@ -293,14 +319,14 @@ std::optional<VerticalMove> findVerticalMove(const PixelFrame& shown, const Pixe
     for (int32_t y = region.y; y < region.y + region.height; ++y) {
         const uint32_t* row = shown.row(y) + region.x;
         if (!uniformRow(row, region.width))
-            shownRows.emplace(rowHash(row, region.width), y);
+            shownRows.emplace(hashRow(row, region.width), y);
     }
     std::unordered_map<int32_t, int32_t> votes;
     for (int32_t y = region.y; y < region.y + region.height; ++y) {
         const uint32_t* row = current.row(y) + region.x;
         if (uniformRow(row, region.width) || rowsEqual(row, shown.row(y) + region.x, region.width))
             continue;
-        const auto found = shownRows.find(rowHash(row, region.width));
+        const auto found = shownRows.find(hashRow(row, region.width));
         if (found != shownRows.end() && found->second != y)
             ++votes[found->second - y];
     }
@@ -457,44 +483,133 @@ bool UpdateEncoder::sendDifferences(const PixelFrame& current, PixelFrame& shown
     return true;
 }
 
+std::optional<VerticalMove> UpdateEncoder::moveWholeRows(const PixelFrame& current,
+                                                         const RowHashes& currentHashes, PixelFrame& shown,
+                                                         RowHashes& shownHashes, int32_t top,
+                                                         int32_t bottom) {
+    if (bottom - top + 1 < MOVE_MINIMUM_ROWS)
+        return std::nullopt;
+    auto at = [](int32_t y) { return static_cast<size_t>(y); };
+    // A hash that several rows share (a blank line, a rule) says nothing about the offset: it does
+    // not vote.
+    shownRowOf.clear();
+    for (int32_t y = top; y <= bottom; ++y) {
+        const auto [found, inserted] = shownRowOf.try_emplace(shownHashes[at(y)], y);
+        if (!inserted)
+            found->second = -1;
+    }
+    votes.clear();
+    for (int32_t y = top; y <= bottom; ++y) {
+        if (rowDiffers[at(y)] == 0)
+            continue;
+        const auto found = shownRowOf.find(currentHashes[at(y)]);
+        if (found != shownRowOf.end() && found->second >= 0 && found->second != y)
+            ++votes[found->second - y];
+    }
+    int32_t offset = 0;
+    int32_t best = 0;
+    for (const auto& [candidate, count] : votes)
+        if (count > best || (count == best && candidate < offset)) {
+            best = count;
+            offset = candidate;
+        }
+    if (best * 4 < MOVE_MINIMUM_ROWS)
+        return std::nullopt;
+
+    // The longest run of rows whose hashes equal those of shown's rows offset rows away.
+    const int32_t first = std::max(top, top - offset);
+    const int32_t end = std::min(bottom + 1, bottom + 1 - offset);
+    int32_t runStart = first;
+    int32_t bestStart = first;
+    int32_t bestLength = 0;
+    for (int32_t y = first; y <= end; ++y) {
+        if (y < end && currentHashes[at(y)] == shownHashes[at(y + offset)])
+            continue;
+        if (y - runStart > bestLength) {
+            bestLength = y - runStart;
+            bestStart = runStart;
+        }
+        runStart = y + 1;
+    }
+    if (bestLength < MOVE_MINIMUM_ROWS)
+        return std::nullopt;
+
+    // Each row is compared before it is moved, in the order that never overwrites a row still to be
+    // read; a row that is not equal after all ends the move there, and what was moved is sent.
+    const size_t rowBytes = static_cast<size_t>(current.width) * sizeof(uint32_t);
+    auto moveRow = [&](int32_t y) {
+        if (!rowsEqual(current.row(y), shown.row(y + offset), current.width))
+            return false;
+        std::memcpy(shown.row(y), current.row(y), rowBytes);
+        shownHashes[at(y)] = currentHashes[at(y)];
+        rowDiffers[at(y)] = 0;
+        return true;
+    };
+    ScreenRect moved{.x = 0, .y = bestStart, .width = current.width, .height = 0};
+    if (offset > 0) {
+        while (moved.height < bestLength && moveRow(bestStart + moved.height))
+            ++moved.height;
+    } else {
+        while (moved.height < bestLength && moveRow(bestStart + bestLength - 1 - moved.height))
+            ++moved.height;
+        moved.y = bestStart + bestLength - moved.height;
+    }
+    if (moved.height == 0)
+        return std::nullopt;
+    return VerticalMove{.area = moved, .sourceY = moved.y + offset};
+}
+
+ScreenRect UpdateEncoder::differingBounds(const PixelFrame& current, const PixelFrame& shown, int32_t first,
+                                          int32_t last) const {
+    int32_t left = current.width;
+    int32_t right = 0;
+    int32_t top = -1;
+    int32_t bottom = -1;
+    for (int32_t y = first; y <= last; ++y) {
+        if (rowDiffers[static_cast<size_t>(y)] == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, firstDifference(current.row(y), shown.row(y), current.width));
+        right = std::max(right, lastDifference(current.row(y), shown.row(y), current.width));
+    }
+    if (top < 0)
+        return {};
+    return {.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
+}
+
 bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t firstRow, int32_t lastRow,
                           uint32_t sequence, std::vector<uint8_t>& message) {
+    hashRows(current, 0, current.height - 1, currentScratch);
+    hashRows(shown, 0, shown.height - 1, shownScratch);
+    return build(current, currentScratch, shown, shownScratch, firstRow, lastRow, sequence, message);
+}
+
+bool UpdateEncoder::build(const PixelFrame& current, const RowHashes& currentHashes, PixelFrame& shown,
+                          RowHashes& shownHashes, int32_t firstRow, int32_t lastRow, uint32_t sequence,
+                          std::vector<uint8_t>& message) {
     message.clear();
     if (failure || firstRow > lastRow)
         return false;
     const int32_t tileTop = (firstRow / TILE_SIZE) * TILE_SIZE;
     const int32_t tileEnd = std::min(current.height, lastRow + 1);
+    auto at = [](int32_t y) { return static_cast<size_t>(y); };
 
-    // The band of rows whose tiles differ, and the columns they span.
-    auto changedBounds = [&](ScreenRect& bounds) {
-        int32_t left = current.width;
-        int32_t right = 0;
-        int32_t top = -1;
-        int32_t bottom = -1;
-        for (int32_t y = tileTop; y < tileEnd; ++y) {
-            const uint32_t* a = current.row(y);
-            const uint32_t* b = shown.row(y);
-            if (rowsEqual(a, b, current.width))
-                continue;
-            if (top < 0)
-                top = y;
-            bottom = y;
-            int32_t x = 0;
-            while (a[x] == b[x])
-                ++x;
-            left = std::min(left, x);
-            x = current.width - 1;
-            while (a[x] == b[x])
-                --x;
-            right = std::max(right, x);
-        }
+    // The band of rows that differ: rows of different hashes do; rows of equal ones are compared.
+    rowDiffers.assign(at(current.height), 0);
+    int32_t top = -1;
+    int32_t bottom = -1;
+    for (int32_t y = tileTop; y < tileEnd; ++y) {
+        if (currentHashes[at(y)] == shownHashes[at(y)] &&
+            rowsEqual(current.row(y), shown.row(y), current.width))
+            continue;
+        rowDiffers[at(y)] = 1;
         if (top < 0)
-            return false;
-        bounds = {.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
-        return true;
-    };
-    ScreenRect bounds;
-    if (!changedBounds(bounds))
+            top = y;
+        bottom = y;
+    }
+    if (top < 0)
         return false;
 
     putByte(message, MESSAGE_SCREEN_UPDATE);
@@ -503,32 +618,46 @@ bool UpdateEncoder::build(const PixelFrame& current, PixelFrame& shown, int32_t 
     putShort(message, 0);
     uint32_t count = 0;
 
-    std::optional<VerticalMove> move = findVerticalMove(shown, current, bounds);
-    if (move) {
-        encodeCopy(move->area, move->area.x, move->sourceY, message);
-        applyCopy(shown, move->area, move->area.x, move->sourceY);
+    // Scrolling across the whole width is found by the rows' hashes alone; a move inside narrower
+    // bounds (a window's) by hashing the rows inside them.
+    ScreenRect regions[2] = {};
+    if (std::optional<VerticalMove> move =
+            moveWholeRows(current, currentHashes, shown, shownHashes, top, bottom)) {
+        encodeCopy(move->area, 0, move->sourceY, message);
         ++count;
-    }
-    // The moved rows equal the screen now across the whole width of the bounds: only the rows
-    // above and below them are left to compare.
-    const ScreenRect regions[2] = {
-        move ? ScreenRect{.x = bounds.x,
-                          .y = bounds.y,
-                          .width = bounds.width,
-                          .height = move->area.y - bounds.y}
-             : bounds,
-        move ? ScreenRect{.x = bounds.x,
+        regions[0] = differingBounds(current, shown, top, move->area.y - 1);
+        regions[1] = differingBounds(current, shown, move->area.y + move->area.height, bottom);
+    } else {
+        const ScreenRect bounds = differingBounds(current, shown, top, bottom);
+        move = bounds.width < current.width ? findVerticalMove(shown, current, bounds) : std::nullopt;
+        if (move) {
+            encodeCopy(move->area, move->area.x, move->sourceY, message);
+            applyCopy(shown, move->area, move->area.x, move->sourceY);
+            ++count;
+        }
+        // The moved rows equal the screen now across the whole width of the bounds: only the rows
+        // above and below them are left to compare.
+        regions[0] = move ? ScreenRect{.x = bounds.x,
+                                       .y = bounds.y,
+                                       .width = bounds.width,
+                                       .height = move->area.y - bounds.y}
+                          : bounds;
+        if (move)
+            regions[1] = {.x = bounds.x,
                           .y = move->area.y + move->area.height,
                           .width = bounds.width,
-                          .height = bounds.y + bounds.height - move->area.y - move->area.height}
-             : ScreenRect{},
-    };
+                          .height = bounds.y + bounds.height - move->area.y - move->area.height};
+    }
     for (const ScreenRect& region : regions)
-        if (region.height > 0 && !sendDifferences(current, shown, region, message, count)) {
+        if (region.height > 0 && region.width > 0 &&
+            !sendDifferences(current, shown, region, message, count)) {
             failure = true;
             message.clear();
             return false;
         }
+    // Every row of the band now equals the screen's.
+    std::copy(currentHashes.begin() + tileTop, currentHashes.begin() + tileEnd,
+              shownHashes.begin() + tileTop);
     message[countAt] = static_cast<uint8_t>(count);
     message[countAt + 1] = static_cast<uint8_t>(count >> 8);
     return true;

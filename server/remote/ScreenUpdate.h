@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // A picture as the viewer holds it: 0x00RRGGBB words, rows top-down.
@@ -24,6 +25,15 @@ struct PixelFrame {
         return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
     }
 };
+
+// Hashes of a picture's whole rows, one a row, kept beside the picture by whoever writes its rows:
+// rows of different hashes differ; rows of equal hashes are compared before anything takes them as
+// equal.
+using RowHashes = std::vector<uint64_t>;
+
+uint64_t hashRow(const uint32_t* pixels, int32_t count);
+// Sizes hashes to frame's height and sets those of rows firstRow..lastRow.
+void hashRows(const PixelFrame& frame, int32_t firstRow, int32_t lastRow, RowHashes& hashes);
 
 struct ScreenRect {
     int32_t x = 0;
@@ -81,8 +91,9 @@ struct VerticalMove {
 // Looks inside region for a band of rows of current that equals a band of shown moved up or
 // down, as scrolling or a moved window leaves; the longest one of the most common offset, when at
 // least minimumRows long.
+inline constexpr int32_t MOVE_MINIMUM_ROWS = 16;
 std::optional<VerticalMove> findVerticalMove(const PixelFrame& shown, const PixelFrame& current,
-                                             ScreenRect region, int32_t minimumRows = 16);
+                                             ScreenRect region, int32_t minimumRows = MOVE_MINIMUM_ROWS);
 
 // Moves rows inside frame as a copy record does on the viewer.
 void applyCopy(PixelFrame& frame, ScreenRect destination, int32_t sourceX, int32_t sourceY);
@@ -96,9 +107,25 @@ class UpdateEncoder {
     // False when nothing differs (message is then empty) or encoding failed.
     bool build(const PixelFrame& current, PixelFrame& shown, int32_t firstRow, int32_t lastRow,
                uint32_t sequence, std::vector<uint8_t>& message);
+    // The same with the row hashes of both pictures: currentHashes describe current's rows, and
+    // shownHashes shown's, which build keeps true as it changes shown (a viewer keeps them between
+    // updates, so that only the rows that changed are hashed again).
+    bool build(const PixelFrame& current, const RowHashes& currentHashes, PixelFrame& shown,
+               RowHashes& shownHashes, int32_t firstRow, int32_t lastRow, uint32_t sequence,
+               std::vector<uint8_t>& message);
     bool failed() const { return failure; }
 
   private:
+    // Looks among the differing rows top..bottom for whole rows of current that shown holds moved
+    // up or down (scrolling that spans the screen's width), by their hashes, and moves them in shown
+    // once compared. The move, when one of at least MOVE_MINIMUM_ROWS rows was found.
+    std::optional<VerticalMove> moveWholeRows(const PixelFrame& current, const RowHashes& currentHashes,
+                                              PixelFrame& shown, RowHashes& shownHashes, int32_t top,
+                                              int32_t bottom);
+    // The columns and rows of the differing rows among first..last (empty width when none).
+    ScreenRect differingBounds(const PixelFrame& current, const PixelFrame& shown, int32_t first,
+                               int32_t last) const;
+
     // Appends the records of one changed area of current (count says how many); false when the
     // deflate stream failed.
     bool encodeChangedArea(const PixelFrame& current, ScreenRect area, std::vector<uint8_t>& message,
@@ -116,5 +143,10 @@ class UpdateEncoder {
     std::vector<ScreenRect> blockParts; // the differing parts of the tiles of one block
     std::vector<SolidArea> solids;      // kept between updates: no allocation per area
     std::vector<uint8_t> scratch;
+    std::vector<uint8_t> rowDiffers;                  // of the update being built, one flag a row
+    std::unordered_map<uint64_t, int32_t> shownRowOf; // a hash's row in shown, -1 when several
+    std::unordered_map<int32_t, int32_t> votes;       // rows that found their match at each offset
+    RowHashes currentScratch;                         // for callers that keep no hashes
+    RowHashes shownScratch;
     bool failure = false;
 };

@@ -27,10 +27,12 @@ bool SharedCapture::openScreen() {
     ++screenSerial;
     if (!screenOpen) {
         frame.resize(0, 0);
+        frameHashes.clear();
         return false;
     }
     // The picture starts black, as every viewer's does, until the first look fills it.
     frame.resize(grabber->bitmapWidth(), grabber->bitmapHeight());
+    hashRows(frame, 0, frame.height - 1, frameHashes);
     for (Viewer& viewer : viewers) {
         viewer.firstLine = 0;
         viewer.lastLine = frame.height - 1;
@@ -77,6 +79,7 @@ SharedCapture::Look SharedCapture::look() {
             grabber->screenDC->copyScreenArea(pictureLayout(),
                                               reinterpret_cast<uint8_t*>(frame.pixels.data()), area)) {
             pictureAheadOfGrabber = true;
+            hashRows(frame, area.y, area.y + area.height - 1, frameHashes);
             addToBands(area.y, area.y + area.height - 1);
             return Look::Drawn;
         }
@@ -99,6 +102,7 @@ SharedCapture::Look SharedCapture::look() {
     int32_t firstLine = 0;
     int32_t lastLine = 0;
     takeChangedLines(*grabber, frame, firstLine, lastLine);
+    hashRows(frame, firstLine, lastLine, frameHashes);
     addToBands(firstLine, lastLine);
     return Look::Drawn;
 }

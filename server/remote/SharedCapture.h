@@ -59,6 +59,9 @@ class SharedCapture {
     // The picture, to be read while the returned lock is held.
     std::unique_lock<std::mutex> lockPicture() const { return std::unique_lock(pictureLock); }
     const PixelFrame& picture() const { return frame; }
+    // The hashes of the picture's rows, kept as each look changes them (shared: a changed row is
+    // hashed once for all viewers); read under the same lock.
+    const RowHashes& pictureRowHashes() const { return frameHashes; }
 
     // The display's drawing notice (see ScreenContext::drawingNoticeSocket); may be polled by any
     // thread without the lock.
@@ -83,6 +86,7 @@ class SharedCapture {
     mutable std::mutex pictureLock; // the grabber, the picture and the viewers' bands
     std::unique_ptr<ScreenGrabber> grabber;
     PixelFrame frame;
+    RowHashes frameHashes;
     std::vector<Viewer> viewers;
     ViewerId nextViewer = 1;
     uint32_t screenSerial = 0;

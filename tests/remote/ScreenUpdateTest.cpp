@@ -4,8 +4,10 @@
 
 #include "server/remote/SolidAreas.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <string_view>
 #include <vector>
 #include <zlib.h>
 
@@ -490,6 +492,127 @@ TEST(ScreenUpdateEncoder, ScrolledTextIsACopyAndOneNewLine) {
     }
     EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Copy)], 3);
     EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Indexed)], 3);
+}
+
+// Hashes of a picture's rows, made weaker on purpose: equal rows still hash alike, but unequal ones
+// collide often (or always), which the encoder must find out by comparing before it trusts them.
+enum class HashStrength { Full, ThreeValues, OneValue };
+
+RowHashes hashesOf(const PixelFrame& frame, HashStrength strength) {
+    RowHashes hashes;
+    hashRows(frame, 0, frame.height - 1, hashes);
+    for (uint64_t& hash : hashes)
+        hash = strength == HashStrength::Full ? hash : strength == HashStrength::ThreeValues ? hash % 3 : 0;
+    return hashes;
+}
+
+// Moves the rows top..top+height-1 of columns left..left+width-1 by lines (up when positive), and
+// draws new text lines where the move left none.
+void scrollText(PixelFrame& frame, ScreenRect area, int32_t lines, uint32_t seed) {
+    const int32_t shift = lines * 14;
+    PixelFrame before = frame;
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        const int32_t from = y + shift;
+        if (from >= area.y && from < area.y + area.height)
+            std::copy(before.row(from) + area.x, before.row(from) + area.x + area.width,
+                      frame.row(y) + area.x);
+    }
+    const int32_t newLines = std::abs(lines);
+    for (int32_t line = 0; line < newLines; ++line) {
+        const int32_t y = lines > 0 ? area.y + area.height - (line + 1) * 14 : area.y + line * 14;
+        drawTextLine(frame, {.x = area.x, .y = y, .width = area.width, .height = 14},
+                     seed + static_cast<uint32_t>(line));
+    }
+}
+
+TEST(ScreenUpdateKeptHashes, ViewerAndItsRowHashesFollowTheScreenThroughScrolls) {
+    constexpr int32_t WIDTH = 640;
+    constexpr int32_t HEIGHT = 400;
+    const ScreenRect wholeWidth{.x = 0, .y = 8, .width = WIDTH, .height = 28 * 14};
+    // A window narrower than the screen, beside rows of their own colours: only a move inside the
+    // changed columns is found.
+    const ScreenRect window{.x = 100, .y = 8, .width = 300, .height = 20 * 14};
+    struct Step {
+        const char* name;
+        std::function<void(PixelFrame&)> draw;
+        bool copies; // whether the update must hold a copy (with hashes that tell rows apart)
+    };
+    const Step steps[] = {
+        {"a box over a few rows",
+         [](PixelFrame& f) { fillRect(f, {.x = 30, .y = 50, .width = 20, .height = 6}, 0xFF00FF); }, false},
+        {"scroll up one line", [&](PixelFrame& f) { scrollText(f, wholeWidth, 1, 100); }, true},
+        {"a few rows again",
+         [](PixelFrame& f) { fillRect(f, {.x = 300, .y = 200, .width = 9, .height = 3}, 0x00FFFF); }, false},
+        {"scroll up three lines", [&](PixelFrame& f) { scrollText(f, wholeWidth, 3, 200); }, true},
+        {"scroll down two lines and a box",
+         [&](PixelFrame& f) {
+             scrollText(f, wholeWidth, -2, 300);
+             fillRect(f, {.x = 600, .y = 390, .width = 30, .height = 8}, 0x123456);
+         },
+         true},
+        {"scroll inside a window", [&](PixelFrame& f) { scrollText(f, window, 1, 400); }, true},
+        {"scroll inside the window again", [&](PixelFrame& f) { scrollText(f, window, 2, 500); }, true},
+        {"nothing", [](PixelFrame&) {}, false},
+    };
+    const HashStrength strengths[] = {HashStrength::Full, HashStrength::ThreeValues, HashStrength::OneValue};
+    for (const HashStrength strength : strengths) {
+        SCOPED_TRACE(static_cast<int>(strength));
+        PixelFrame screen = solidFrame(WIDTH, HEIGHT, 0x282828);
+        for (int32_t line = 0; line < 28; ++line)
+            drawTextLine(screen, {.x = 0, .y = 8 + 14 * line, .width = WIDTH, .height = 14},
+                         static_cast<uint32_t>(line));
+        for (int32_t y = 0; y < HEIGHT; ++y)
+            screen.row(y)[WIDTH - 1] = static_cast<uint32_t>(y) * 0x0101u; // every row its own
+        PixelFrame shown = screen;
+        RowHashes shownHashes = hashesOf(shown, strength);
+        Viewer viewer(WIDTH, HEIGHT);
+        viewer.picture = screen;
+        UpdateEncoder encoder(AreaKinds::WithIndexed);
+        Bytes message;
+        uint32_t sequence = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.draw(screen);
+            const int copiesBefore = viewer.kinds[static_cast<int>(AreaKind::Copy)];
+            const RowHashes screenHashes = hashesOf(screen, strength);
+            const bool built =
+                encoder.build(screen, screenHashes, shown, shownHashes, 0, HEIGHT - 1, sequence++, message);
+            ASSERT_FALSE(encoder.failed());
+            if (built) {
+                ASSERT_TRUE(viewer.applyUpdate(message));
+            }
+            EXPECT_EQ(built, std::string_view(step.name) != "nothing");
+            ASSERT_EQ(viewer.picture.pixels, screen.pixels);
+            ASSERT_EQ(shown.pixels, screen.pixels);
+            ASSERT_EQ(shownHashes, screenHashes) << "the kept hashes describe the viewer's picture";
+            if (strength == HashStrength::Full && step.copies) {
+                EXPECT_EQ(viewer.kinds[static_cast<int>(AreaKind::Copy)], copiesBefore + 1);
+                EXPECT_LT(message.size(), static_cast<size_t>(WIDTH) * 3 * 14 / 2)
+                    << "the moved lines were sent again";
+            }
+        }
+    }
+}
+
+// Only the rows of the band given are looked at; the hashes of the others stay as they were.
+TEST(ScreenUpdateKeptHashes, RowsOutsideTheBandKeepTheirHashes) {
+    PixelFrame screen = textScreen(200, 300, 3);
+    PixelFrame shown = screen;
+    RowHashes shownHashes = hashesOf(shown, HashStrength::Full);
+    const RowHashes before = shownHashes;
+    fillRect(screen, {.x = 10, .y = 10, .width = 30, .height = 4}, 0xABCDEF);  // outside the band
+    fillRect(screen, {.x = 10, .y = 200, .width = 30, .height = 4}, 0x00FF00); // inside it
+    const RowHashes screenHashes = hashesOf(screen, HashStrength::Full);
+    UpdateEncoder encoder;
+    Bytes message;
+    ASSERT_TRUE(encoder.build(screen, screenHashes, shown, shownHashes, 192, 220, 0, message));
+    for (int32_t y = 0; y < 300; ++y) {
+        SCOPED_TRACE(y);
+        const bool inBand = y >= 192 && y <= 220;
+        EXPECT_EQ(shownHashes[static_cast<size_t>(y)],
+                  inBand ? screenHashes[static_cast<size_t>(y)] : before[static_cast<size_t>(y)]);
+        EXPECT_EQ(std::equal(shown.row(y), shown.row(y) + 200, screen.row(y)), inBand || y < 10 || y >= 14);
+    }
 }
 
 } // namespace
