@@ -5,6 +5,7 @@
 #include "server/remote/ChangedLines.h"
 #include "server/remote/ScreenGrabber.h"
 #include "server/remote/ScreenUpdate.h"
+#include "server/remote/SharedCapture.h"
 #include "tests/remote/XvfbServer.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -23,6 +26,14 @@ using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The time this thread has spent on a processor, as the server's own CPU figure counts it (the X
+// server's work of a capture is its own).
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -68,6 +79,7 @@ FrameCost frameCost(ScreenGrabber& grabber, int32_t stride) {
 
 void benchScreenChannel(XClient& client, ScreenGrabber& grabber,
                         std::unique_ptr<ScriptedChange> (&changes)[3]);
+void benchSharedCapture(XClient& client, std::unique_ptr<ScriptedChange> (&changes)[3]);
 
 bool benchScreen(const char* screen) {
     XvfbServer server;
@@ -151,6 +163,7 @@ bool benchScreen(const char* screen) {
                     sent / frames, compress / frames);
     }
     benchScreenChannel(client, grabber, changes);
+    benchSharedCapture(client, changes);
     return true;
 }
 
@@ -172,6 +185,9 @@ void benchScreenChannel(XClient& client, ScreenGrabber& grabber,
         if (grabber.changed)
             takeChangedLines(grabber, current, first, last);
         shown = current; // the viewer already shows the starting screen
+        RowHashes currentHashes;
+        hashRows(current, 0, current.height - 1, currentHashes);
+        RowHashes shownHashes = currentHashes;
         size_t bytes = 0;
         double encode = 0;
         int updates = 0;
@@ -182,8 +198,9 @@ void benchScreenChannel(XClient& client, ScreenGrabber& grabber,
                 continue;
             const auto start = Clock::now();
             takeChangedLines(grabber, current, first, last);
-            const bool sent =
-                encoder.build(current, shown, first, last, static_cast<uint32_t>(step), message);
+            hashRows(current, first, last, currentHashes);
+            const bool sent = encoder.build(current, currentHashes, shown, shownHashes, first, last,
+                                            static_cast<uint32_t>(step), message);
             encode += millisecondsSince(start);
             if (!sent)
                 continue;
@@ -194,6 +211,56 @@ void benchScreenChannel(XClient& client, ScreenGrabber& grabber,
             updates = 1;
         std::printf("  %-26s %12zu %14.3f\n", change->name(), bytes / static_cast<size_t>(updates),
                     encode / updates);
+    }
+}
+
+// The channel's whole path per update as a viewer's worker runs it: a look at the shared capture
+// (the drawn area copied from the display), the viewer's band and the update built from it.
+void benchSharedCapture(XClient& client, std::unique_ptr<ScriptedChange> (&changes)[3]) {
+    std::printf("  %-26s %12s %14s %14s\n", "shared capture, per update", "bytes", "look+build ms", "CPU ms");
+    for (auto& change : changes) {
+        auto capture = std::make_shared<SharedCapture>([] { return std::make_unique<ScreenGrabber>(); });
+        const SharedCapture::ViewerId viewer = capture->addViewer();
+        UpdateEncoder encoder(AreaKinds::WithIndexed);
+        PixelFrame shown;
+        RowHashes shownHashes;
+        std::vector<uint8_t> message;
+        change->prepare(client);
+        auto lookAndBuild = [&](uint32_t sequence) {
+            capture->look();
+            const SharedCapture::Band band = capture->takeBand(viewer);
+            if (shown.width != band.width || shown.height != band.height) {
+                shown.resize(band.width, band.height);
+                hashRows(shown, 0, shown.height - 1, shownHashes);
+            }
+            const auto reading = capture->lockPicture();
+            return encoder.build(capture->picture(), capture->pictureRowHashes(), shown, shownHashes,
+                                 band.firstLine, band.lastLine, sequence, message);
+        };
+        lookAndBuild(0); // the viewer already shows the starting screen
+        size_t bytes = 0;
+        double spent = 0;
+        double processor = 0;
+        int updates = 0;
+        for (int step = 0; step < SCRIPT_STEPS * 5; ++step) {
+            change->step(client, step + 100);
+            // The display's drawing notice reaches the capture's own connection a moment later.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto start = Clock::now();
+            const double startProcessor = threadCpuMilliseconds();
+            const bool sent = lookAndBuild(static_cast<uint32_t>(step + 1));
+            spent += millisecondsSince(start);
+            processor += threadCpuMilliseconds() - startProcessor;
+            if (!sent)
+                continue;
+            ++updates;
+            bytes += message.size();
+        }
+        if (updates == 0)
+            updates = 1;
+        std::printf("  %-26s %12zu %14.3f %14.3f\n", change->name(), bytes / static_cast<size_t>(updates),
+                    spent / updates, processor / updates);
+        capture->removeViewer(viewer);
     }
 }
 
