@@ -259,23 +259,27 @@ ScreenRect unite(ScreenRect a, ScreenRect b) {
 
 } // namespace
 
-// Four pixel pairs a step, each a 64-bit word in its own lane, so that no lane's multiplication
-// waits for another's.
+// Four pixel pairs a step, each a 64-bit word in its own lane (named, so that each stays in a
+// register), so that no lane's multiplication waits for another's.
 uint64_t hashRow(const uint32_t* pixels, int32_t count) {
     constexpr uint64_t PRIME = 1099511628211ull;
-    uint64_t lanes[4] = {1469598103934665603ull, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
-                         0x165667B19E3779F9ull};
+    uint64_t first = 1469598103934665603ull;
+    uint64_t second = 0x9E3779B97F4A7C15ull;
+    uint64_t third = 0xC2B2AE3D27D4EB4Full;
+    uint64_t fourth = 0x165667B19E3779F9ull;
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t words[4];
         std::memcpy(words, pixels + i, sizeof words);
-        for (int lane = 0; lane < 4; ++lane)
-            lanes[lane] = (lanes[lane] ^ words[lane]) * PRIME;
+        first = (first ^ words[0]) * PRIME;
+        second = (second ^ words[1]) * PRIME;
+        third = (third ^ words[2]) * PRIME;
+        fourth = (fourth ^ words[3]) * PRIME;
     }
     for (; i < count; ++i)
-        lanes[0] = (lanes[0] ^ pixels[i]) * PRIME;
+        first = (first ^ pixels[i]) * PRIME;
     uint64_t hash = static_cast<uint64_t>(count);
-    for (const uint64_t lane : lanes)
+    for (const uint64_t lane : {first, second, third, fourth})
         hash = (hash ^ lane ^ (lane >> 29)) * PRIME;
     return hash;
 }
