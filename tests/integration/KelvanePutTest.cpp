@@ -213,6 +213,7 @@ TEST_F(KelvanePutTest, FolderOfManySmallFilesGoesInGroupsAndLargeFilesWhole) {
     for (int wait = 0; wait < 250 && logLines(" 127.0.0.1 ") < 12; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(logLines(" 3006 "), 2u) << server->output();
+    EXPECT_GE(logLines(" 3106 \"Upload Files.\""), 5u) << server->output();
     EXPECT_GE(logLines(" 127.0.0.1 "), 12u) << server->output();
     EXPECT_LE(logLines(" 127.0.0.1 "), 20u) << server->output();
 }
