@@ -28,6 +28,11 @@ constexpr size_t PACKED_INDICES_MAXIMUM = 64;
 // are compressed thoroughly: little time, and they often repeat what was drawn a while ago.
 constexpr size_t THOROUGH_MAXIMUM = 64 * 1024;
 
+// What an update knows of a row of the viewer's picture against the screen's.
+constexpr uint8_t ROW_EQUAL = 0;
+constexpr uint8_t ROW_DIFFERS = 1;
+constexpr uint8_t ROW_UNCOMPARED = 2; // equal hashes, pixels not compared yet
+
 platform::DeflateStream::Effort effortFor(size_t rawBytes) {
     return rawBytes <= THOROUGH_MAXIMUM ? platform::DeflateStream::Effort::Thorough
                                         : platform::DeflateStream::Effort::Fast;
@@ -504,7 +509,7 @@ std::optional<VerticalMove> UpdateEncoder::moveWholeRows(const PixelFrame& curre
     }
     votes.clear();
     for (int32_t y = top; y <= bottom; ++y) {
-        if (rowDiffers[at(y)] == 0)
+        if (rowDiffers[at(y)] != ROW_DIFFERS)
             continue;
         const auto found = shownRowOf.find(currentHashes[at(y)]);
         if (found != shownRowOf.end() && found->second >= 0 && found->second != y)
@@ -546,7 +551,7 @@ std::optional<VerticalMove> UpdateEncoder::moveWholeRows(const PixelFrame& curre
             return false;
         std::memcpy(shown.row(y), current.row(y), rowBytes);
         shownHashes[at(y)] = currentHashes[at(y)];
-        rowDiffers[at(y)] = 0;
+        rowDiffers[at(y)] = ROW_EQUAL;
         return true;
     };
     ScreenRect moved{.x = 0, .y = bestStart, .width = current.width, .height = 0};
@@ -570,7 +575,9 @@ ScreenRect UpdateEncoder::differingBounds(const PixelFrame& current, const Pixel
     int32_t top = -1;
     int32_t bottom = -1;
     for (int32_t y = first; y <= last; ++y) {
-        if (rowDiffers[static_cast<size_t>(y)] == 0)
+        const uint8_t state = rowDiffers[static_cast<size_t>(y)];
+        if (state == ROW_EQUAL ||
+            (state == ROW_UNCOMPARED && rowsEqual(current.row(y), shown.row(y), current.width)))
             continue;
         if (top < 0)
             top = y;
@@ -600,18 +607,28 @@ bool UpdateEncoder::build(const PixelFrame& current, const RowHashes& currentHas
     const int32_t tileEnd = std::min(current.height, lastRow + 1);
     auto at = [](int32_t y) { return static_cast<size_t>(y); };
 
-    // The band of rows that differ: rows of different hashes do; rows of equal ones are compared.
-    rowDiffers.assign(at(current.height), 0);
+    // The band of rows that differ. Rows of different hashes do. Rows of equal hashes outside the
+    // first and last of those are compared now; inside, later, where no move compares them first
+    // (a scroll moves most of them).
+    rowDiffers.assign(at(current.height), ROW_EQUAL);
     int32_t top = -1;
     int32_t bottom = -1;
+    for (int32_t y = tileTop; y < tileEnd; ++y)
+        if (currentHashes[at(y)] != shownHashes[at(y)]) {
+            rowDiffers[at(y)] = ROW_DIFFERS;
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
     for (int32_t y = tileTop; y < tileEnd; ++y) {
-        if (currentHashes[at(y)] == shownHashes[at(y)] &&
-            rowsEqual(current.row(y), shown.row(y), current.width))
+        if (rowDiffers[at(y)] == ROW_DIFFERS)
             continue;
-        rowDiffers[at(y)] = 1;
-        if (top < 0)
-            top = y;
-        bottom = y;
+        if (top >= 0 && y > top && y < bottom) {
+            rowDiffers[at(y)] = ROW_UNCOMPARED;
+        } else if (!rowsEqual(current.row(y), shown.row(y), current.width)) {
+            rowDiffers[at(y)] = ROW_DIFFERS;
+            top = top < 0 ? y : std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
     }
     if (top < 0)
         return false;

@@ -143,7 +143,7 @@ class UpdateEncoder {
     std::vector<ScreenRect> blockParts; // the differing parts of the tiles of one block
     std::vector<SolidArea> solids;      // kept between updates: no allocation per area
     std::vector<uint8_t> scratch;
-    std::vector<uint8_t> rowDiffers;                  // of the update being built, one flag a row
+    std::vector<uint8_t> rowDiffers;                  // what the update being built knows of each row
     std::unordered_map<uint64_t, int32_t> shownRowOf; // a hash's row in shown, -1 when several
     std::unordered_map<int32_t, int32_t> votes;       // rows that found their match at each offset
     RowHashes currentScratch;                         // for callers that keep no hashes
