@@ -19,10 +19,6 @@ class ZipSink {
     virtual ~ZipSink() = default;
     // Returns false to stop the archive (the peer is gone).
     virtual bool write(const void* data, size_t size) = 0;
-    // Sends size bytes of the file from offset straight to the peer, without copying them through
-    // the program: how many went (fewer when the file ended early), or -1 when the peer is gone.
-    // A sink that cannot do this returns 0, and the writer sends the bytes it read instead.
-    virtual int64_t sendFileRange(FileHandle file, int64_t offset, int64_t size);
 };
 
 // How much of a file's bytes an entry holds.

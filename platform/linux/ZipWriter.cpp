@@ -1,6 +1,8 @@
-// ZipWriter: the records of ZipRecords around each entry's data. A stored file's bytes go from the
-// file to the sink without passing through the program (sendfile); the CRC is taken from the same
-// bytes read into a buffer just before, while they are still in the processor's cache.
+// ZipWriter: the records of ZipRecords around each entry's data. A stored file's bytes are read into
+// the buffer that goes to the sink, and the CRC is taken there, from the very bytes sent, while they
+// are still in the processor's cache: faster on loopback than reading them for the CRC and then
+// sending them again from the file with sendfile, and a file changed in between cannot make the
+// CRC wrong. (Mapping the file instead would kill the server with SIGBUS when the file shrinks.)
 // libdeflate (whose CRC uses the processor's carry-less multiply, many times faster than zlib's)
 // and zlib (for Deflate) are loaded at the first archive rather than at start: every server would
 // otherwise carry their pages, and most never archive anything.
@@ -20,19 +22,14 @@
 
 namespace platform {
 
-int64_t ZipSink::sendFileRange(FileHandle, int64_t, int64_t) {
-    return 0;
-}
-
 namespace {
 
-// Archive bytes gathered before they go to the sink: headers, small files, deflated data.
+// Archive bytes gathered before they go to the sink: records, stored data, deflated data. Small
+// enough to stay in the processor's cache between the read, the CRC and the send; large enough
+// that the calls cost little.
 constexpr size_t OUT_BUFFER_SIZE = 256 * 1024;
-// The piece of a file read (for its CRC) and then sent at a time.
+// The piece of a file read and deflated at a time.
 constexpr size_t CHUNK_SIZE = 256 * 1024;
-// Files up to this size are copied into the gathered bytes: one send for many small files costs
-// less than three calls for each.
-constexpr uint64_t SMALL_FILE_SIZE = 64 * 1024;
 // zlib's raw deflate stream (no zlib header), as ZIP holds it, at zlib's default level.
 constexpr int RAW_DEFLATE_WINDOW_BITS = -15;
 constexpr int DEFLATE_MEMORY_LEVEL = 8;
@@ -126,7 +123,8 @@ struct ZipWriter::State {
     z_stream stream{};
     bool streamReady = false;
     std::unique_ptr<uint8_t[]> out = std::make_unique<uint8_t[]>(OUT_BUFFER_SIZE);
-    std::unique_ptr<uint8_t[]> chunk = std::make_unique<uint8_t[]>(CHUNK_SIZE);
+    // Only deflated entries read into a piece of their own.
+    std::unique_ptr<uint8_t[]> chunk;
     size_t outLength = 0;
     // Bytes given to the sink so far; with outLength, where the next byte of the archive lies.
     uint64_t handedOver = 0;
@@ -170,37 +168,23 @@ struct ZipWriter::State {
 
     bool putRecords() { return put(records.data(), records.size()); }
 
-    // The entry's bytes as they are; false when the sink failed.
+    // The entry's bytes as they are, read straight into the gathered bytes: the CRC is taken there
+    // while they are still in the processor's cache, and they leave with the records around them
+    // in one send. False when the sink failed.
     bool writeStored(const EntrySource& source, uint32_t& crc, bool& endedEarly) {
-        const bool direct = source.file != INVALID_FILE_HANDLE && source.size > SMALL_FILE_SIZE;
         for (uint64_t offset = 0; offset < source.size;) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(source.size - offset, CHUNK_SIZE));
-            if (!direct && want > OUT_BUFFER_SIZE - outLength && !flush())
+            if (outLength == OUT_BUFFER_SIZE && !flush())
                 return false;
-            uint8_t* target = direct ? chunk.get() : out.get() + outLength;
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(source.size - offset, OUT_BUFFER_SIZE - outLength));
+            uint8_t* target = out.get() + outLength;
             const size_t got = endedEarly ? 0 : source.read(target, want, offset);
             if (got < want) {
                 std::memset(target + got, 0, want - got);
                 endedEarly = true;
             }
             crc = static_cast<uint32_t>(crc32(crc, target, want));
-            if (!direct) {
-                outLength += want;
-            } else {
-                if (!flush())
-                    return false;
-                // The bytes just read are sent from the file; what it no longer has (it shrank in
-                // between) is sent from the buffer, so that the CRC holds.
-                int64_t sent = got == want ? sink.sendFileRange(source.file, static_cast<int64_t>(offset),
-                                                                static_cast<int64_t>(want))
-                                           : 0;
-                if (sent < 0 || (static_cast<size_t>(sent) < want &&
-                                 !sink.write(target + sent, want - static_cast<size_t>(sent)))) {
-                    failed = true;
-                    return false;
-                }
-                handedOver += want;
-            }
+            outLength += want;
             offset += want;
         }
         return true;
@@ -281,6 +265,7 @@ ZipWriter::ZipWriter(ZipSink& sink, ZipCompression compression)
     if (compression != ZipCompression::Deflate)
         return;
     state->zlib = zlibLibrary();
+    state->chunk = std::make_unique<uint8_t[]>(CHUNK_SIZE);
     if (state->zlib != nullptr)
         state->streamReady =
             state->zlib->init(&state->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, RAW_DEFLATE_WINDOW_BITS,

@@ -56,26 +56,12 @@ bool isHiddenPartial(std::u16string_view name) {
                        [&](std::u16string_view prefix) { return name.substr(0, prefix.size()) == prefix; });
 }
 
-// The archive's bytes go straight to the client as each block is ready; a file's bytes go from the
-// file to the socket.
+// The archive's bytes go straight to the client as each block is ready.
 class ConnectionSink final : public platform::ZipSink {
   public:
     explicit ConnectionSink(Connection& client) : connection(client) {}
     bool write(const void* data, size_t size) override {
         return connection.sendAll(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
-    }
-    int64_t sendFileRange(platform::FileHandle file, int64_t offset, int64_t size) override {
-        if (connection.flushReply() != 1)
-            return -1;
-        if (!platform::seekFile(file, offset))
-            return 0;
-        const int64_t before = connection.tally.bytesSent;
-        const int32_t sent = connection.sendFilePart(file, size);
-        if (sent < 0)
-            return -1;
-        // A file that ended early, or a peer that closed: what went out is counted either way, and
-        // the writer's next send fails in the second case.
-        return sent == 1 ? size : connection.tally.bytesSent - before;
     }
 
   private:

@@ -1,6 +1,6 @@
 // The ZIP writer into a sink in memory, its archives read back by Python's zipfile: stored and
-// deflated entries, files sent straight from the file or through the writer, files that shrink
-// while they are sent, and more entries than the classic end record can count.
+// deflated entries, files larger and smaller than the writer's buffer, files that shrink while they
+// are read, and more entries than the classic end record can count.
 #include "platform/ZipWriter.h"
 
 #include "tests/support/PatternBytes.h"
@@ -14,49 +14,26 @@
 
 namespace {
 
-// How the sink takes a file's bytes.
-enum class FileSending {
-    ThroughWriter, // the sink cannot send files: the writer sends what it read
-    Straight,      // read from the file at the offset, as sendfile would
-    CutShort,      // the file seems to end half-way through each range, as if it shrank meanwhile
-};
-
 class MemorySink final : public platform::ZipSink {
   public:
-    explicit MemorySink(FileSending how) : sending(how) {}
     bool write(const void* data, size_t size) override {
         bytes.append(static_cast<const char*>(data), size);
+        ++writes;
         return true;
     }
-    int64_t sendFileRange(platform::FileHandle file, int64_t offset, int64_t size) override {
-        if (sending == FileSending::ThroughWriter)
-            return 0;
-        const int64_t wanted = sending == FileSending::CutShort ? size / 2 : size;
-        std::string piece(static_cast<size_t>(wanted), '\0');
-        const ssize_t got = ::pread(file, piece.data(), piece.size(), offset);
-        if (got < 0)
-            return -1;
-        bytes.append(piece, 0, static_cast<size_t>(got));
-        ++rangesSent;
-        return got;
-    }
     std::string bytes;
-    int rangesSent = 0;
-
-  private:
-    FileSending sending;
+    int writes = 0;
 };
 
-// Python's zipfile reads the archive and lists "name size crc-ok" for each entry.
+// Python's zipfile checks every entry's CRC and lists "name size method" for each.
 std::string readBack(const TemporaryFolder& folder, const std::string& archive) {
     const std::string path = folder.file("archive.zip");
     EXPECT_TRUE(writeTextFile(path, archive));
-    const std::string command =
-        "python3 -c 'import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "assert z.testzip() is None\n"
-        "for i in z.infolist(): print(i.filename, i.file_size, i.compress_type, len(z.read(i)))' " +
-        path + " 2>&1";
+    const std::string command = "python3 -c 'import sys, zipfile\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "assert z.testzip() is None\n"
+                                "for i in z.infolist(): print(i.filename, i.file_size, i.compress_type)' " +
+                                path + " 2>&1";
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -83,14 +60,11 @@ std::string contentOf(const TemporaryFolder& folder, const std::string& archive,
 TEST(ZipWriter, EveryFormOfEntryReadsBackWhole) {
     struct Case {
         platform::ZipCompression compression;
-        FileSending sending;
         int method;
     };
     const Case cases[] = {
-        {platform::ZipCompression::Store, FileSending::Straight, 0},
-        {platform::ZipCompression::Store, FileSending::ThroughWriter, 0},
-        {platform::ZipCompression::Store, FileSending::CutShort, 0},
-        {platform::ZipCompression::Deflate, FileSending::Straight, 8},
+        {platform::ZipCompression::Store, 0},
+        {platform::ZipCompression::Deflate, 8},
     };
     TemporaryFolder folder;
     const std::string large = pattern(3 * 1024 * 1024 + 17, 3);
@@ -98,8 +72,8 @@ TEST(ZipWriter, EveryFormOfEntryReadsBackWhole) {
     ASSERT_TRUE(writeTextFile(folder.file("large"), large));
     ASSERT_TRUE(writeTextFile(folder.file("small"), small));
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.sending) + 10 * c.method);
-        MemorySink sink(c.sending);
+        SCOPED_TRACE(c.method);
+        MemorySink sink;
         {
             platform::ZipWriter zip(sink, c.compression);
             const int largeFile = ::open(folder.file("large").c_str(), O_RDONLY);
@@ -118,24 +92,16 @@ TEST(ZipWriter, EveryFormOfEntryReadsBackWhole) {
             ::close(largeFile);
             ::close(smallFile);
         }
-        const std::string m = std::to_string(c.method);
-        EXPECT_EQ(readBack(folder, sink.bytes), "d\xC3\xA9j\xC3\xA0/ 0 0 0\n"
-                                                "d\xC3\xA9j\xC3\xA0/large.bin 3145745 " +
-                                                    m +
-                                                    " 3145745\n"
-                                                    "small \xE6\x96\x87.txt 4096 " +
-                                                    m +
-                                                    " 4096\n"
-                                                    "empty 0 " +
-                                                    m +
-                                                    " 0\n"
-                                                    "notes.txt 9 " +
-                                                    m + " 9\n");
+        // "name size method", as zipfile lists each entry.
+        auto line = [&](const std::string& name, size_t size) {
+            return name + " " + std::to_string(size) + " " + std::to_string(c.method) + "\n";
+        };
+        EXPECT_EQ(readBack(folder, sink.bytes),
+                  "d\xC3\xA9j\xC3\xA0/ 0 0\n" + line("d\xC3\xA9j\xC3\xA0/large.bin", large.size()) +
+                      line("small \xE6\x96\x87.txt", small.size()) + line("empty", 0) + line("notes.txt", 9));
         EXPECT_EQ(contentOf(folder, sink.bytes, "d\xC3\xA9j\xC3\xA0/large.bin"), large);
         EXPECT_EQ(contentOf(folder, sink.bytes, "small \xE6\x96\x87.txt"), small);
-        if (c.sending != FileSending::ThroughWriter && c.method == 0) {
-            EXPECT_GT(sink.rangesSent, 0);
-        }
+        EXPECT_EQ(contentOf(folder, sink.bytes, "notes.txt"), "two words");
     }
 }
 
@@ -145,7 +111,7 @@ TEST(ZipWriter, AFileShorterThanItsEntryIsFilledWithZeroBytes) {
     ASSERT_TRUE(writeTextFile(folder.file("short"), content));
     for (platform::ZipCompression compression :
          {platform::ZipCompression::Store, platform::ZipCompression::Deflate}) {
-        MemorySink sink(FileSending::Straight);
+        MemorySink sink;
         {
             platform::ZipWriter zip(sink, compression);
             const int file = ::open(folder.file("short").c_str(), O_RDONLY);
@@ -159,9 +125,26 @@ TEST(ZipWriter, AFileShorterThanItsEntryIsFilledWithZeroBytes) {
     }
 }
 
+TEST(ZipWriter, SmallFilesLeaveTogetherWithTheirRecords) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(writeTextFile(folder.file("small"), pattern(4096, 6)));
+    MemorySink sink;
+    {
+        platform::ZipWriter zip(sink, platform::ZipCompression::Store);
+        const int file = ::open(folder.file("small").c_str(), O_RDONLY);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(zip.addFile("small-" + std::to_string(i), file, 4096, 0).ok());
+        ::close(file);
+        ASSERT_TRUE(zip.finish().ok());
+    }
+    EXPECT_LT(sink.writes, 10);
+    const std::string listing = readBack(folder, sink.bytes);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 200) << listing.substr(0, 200);
+}
+
 TEST(ZipWriter, MoreEntriesThanTheClassicEndRecordCounts) {
     TemporaryFolder folder;
-    MemorySink sink(FileSending::Straight);
+    MemorySink sink;
     {
         platform::ZipWriter zip(sink, platform::ZipCompression::Store);
         for (int i = 0; i < 65536; ++i)
@@ -170,7 +153,7 @@ TEST(ZipWriter, MoreEntriesThanTheClassicEndRecordCounts) {
     }
     const std::string listing = readBack(folder, sink.bytes);
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 65536) << listing.substr(0, 200);
-    EXPECT_NE(listing.find("f65535 1 0 1\n"), std::string::npos);
+    EXPECT_NE(listing.find("f65535 1 0\n"), std::string::npos);
 }
 
 // A sink whose peer has gone: every call after the first fails, and so does the archive.
