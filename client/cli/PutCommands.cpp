@@ -2,6 +2,7 @@
 #include "client/cli/CliContext.h"
 #include "client/cli/ProgressMeter.h"
 #include "client/cli/RemotePath.h"
+#include "client/cli/UploadGroup.h"
 #include "client/cli/Verification.h"
 #include "client/lib/FileStreams.h"
 #include "client/lib/UploadKey.h"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -138,9 +141,10 @@ struct FolderTally {
 
 // Uploads the entries of the local folder into the remote folder (which exists), folders first
 // created, in name order. A file that fails is reported and the walk goes on; a folder that
-// cannot be created or read is reported and skipped.
+// cannot be created or read is reported and skipped. With a group, small files are gathered into
+// it (and leave as it fills, into folders already made); without one, each file leaves at once.
 void putFolderContents(const CliContext& context, const PutSwitches& switches, const std::string& local,
-                       const std::string& remote, FolderTally& tally) {
+                       const std::string& remote, FolderTally& tally, UploadGroup* group) {
     DIR* folder = ::opendir(local.c_str());
     if (folder == nullptr) {
         context.fail("cannot read the folder " + quoted(local) + ": " + std::strerror(errno));
@@ -164,12 +168,15 @@ void putFolderContents(const CliContext& context, const PutSwitches& switches, c
             ++tally.failures;
         } else if (S_ISDIR(status.st_mode)) {
             if (makeRemoteFolder(context, remotePath))
-                putFolderContents(context, switches, localPath, remotePath, tally);
+                putFolderContents(context, switches, localPath, remotePath, tally, group);
             else
                 ++tally.failures;
         } else if (S_ISREG(status.st_mode)) {
             ++tally.files;
-            if (putOneFile(context, switches, localPath, remotePath) != EXIT_SUCCEEDED)
+            const auto size = static_cast<uint64_t>(status.st_size);
+            if (group != nullptr && UploadGroup::takes(size))
+                group->add(localPath, remotePath, size);
+            else if (putOneFile(context, switches, localPath, remotePath) != EXIT_SUCCEEDED)
                 ++tally.failures;
         } else {
             std::fprintf(context.err, "kelvane put: skipped %s: not a regular file or folder\n",
@@ -184,8 +191,12 @@ std::string withoutTrailingSeparators(std::string path) {
     return path;
 }
 
+bool offers(const std::vector<std::string>& features, std::string_view feature) {
+    return std::find(features.begin(), features.end(), feature) != features.end();
+}
+
 int putFolder(const CliContext& context, const PutSwitches& switches, const std::string& localArgument,
-              std::string remote) {
+              std::string remote, std::optional<std::vector<std::string>> features) {
     const std::string local = withoutTrailingSeparators(localArgument);
     if (!isLocalFolder(local))
         return context.fail(quoted(localArgument) + " is not a folder; put -r uploads a folder");
@@ -193,10 +204,28 @@ int putFolder(const CliContext& context, const PutSwitches& switches, const std:
         remote += localBaseName(local);
     if (remote.empty())
         return context.fail("give the name of the folder to create on the server");
+    if (!features) {
+        auto offered = context.client.getFeatures();
+        if (!offered.ok())
+            return context.failOutcome(offered);
+        features = std::move(offered.value);
+    }
     if (!makeRemoteFolder(context, remote))
         return EXIT_OPERATION_FAILED;
     FolderTally tally;
-    putFolderContents(context, switches, local, remote, tally);
+    // A server without Upload Files (an older one) gets every file on its own.
+    UploadGroup group(
+        context,
+        [&](const std::string& file, const std::string& target) {
+            return putOneFile(context, switches, file, target) == EXIT_SUCCEEDED;
+        },
+        [&](const std::string& file, const std::string& target) {
+            return !switches.verify || verifyTransfer(context, file, target) == EXIT_SUCCEEDED;
+        });
+    const bool grouped = offers(*features, "upload-files");
+    putFolderContents(context, switches, local, remote, tally, grouped ? &group : nullptr);
+    group.send();
+    tally.failures += group.failures();
     if (tally.failures > 0)
         return context.fail(std::to_string(tally.failures) +
                             " of the folder's entries could not be uploaded");
@@ -207,12 +236,22 @@ int putFolder(const CliContext& context, const PutSwitches& switches, const std:
 
 int runPutCommand(const CliContext& context, const CliArguments& arguments) {
     PutSwitches switches{context.hasFlag("--resume"), context.hasFlag("--verify")};
-    if (switches.resume && !requireFeature(context, "resume-upload", "resumable uploads (--resume)"))
+    // Get Features is asked once; put -r asks it itself, after its local checks, when no switch
+    // needed it first.
+    std::optional<std::vector<std::string>> features;
+    if (switches.resume || switches.verify) {
+        auto offered = context.client.getFeatures();
+        if (!offered.ok())
+            return context.failOutcome(offered);
+        features = std::move(offered.value);
+    }
+    if (switches.resume &&
+        !requireFeature(context, *features, "resume-upload", "resumable uploads (--resume)"))
         return EXIT_OPERATION_FAILED;
-    if (switches.verify && !requireFeature(context, "hash", "file hashes (--verify)"))
+    if (switches.verify && !requireFeature(context, *features, "hash", "file hashes (--verify)"))
         return EXIT_OPERATION_FAILED;
     if (context.hasFlag("-r"))
-        return putFolder(context, switches, arguments[0], arguments[1]);
+        return putFolder(context, switches, arguments[0], arguments[1], std::move(features));
     if (isLocalFolder(arguments[0]))
         return context.fail(quoted(arguments[0]) + " is a folder; put -r uploads a folder");
     std::string remote = arguments[1];

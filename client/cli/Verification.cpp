@@ -28,7 +28,12 @@ bool requireFeature(const CliContext& context, const std::string& feature, const
         context.failOutcome(features);
         return false;
     }
-    if (std::find(features.value.begin(), features.value.end(), feature) != features.value.end())
+    return requireFeature(context, features.value, feature, purpose);
+}
+
+bool requireFeature(const CliContext& context, const std::vector<std::string>& offered,
+                    const std::string& feature, const std::string& purpose) {
+    if (std::find(offered.begin(), offered.end(), feature) != offered.end())
         return true;
     context.fail("this server does not offer " + purpose);
     return false;

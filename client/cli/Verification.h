@@ -4,12 +4,16 @@
 #include "client/cli/CliContext.h"
 
 #include <string>
+#include <vector>
 
 namespace kelvane::cli {
 
 // Whether the server offers feature (Get Features); false with the failure reported when it does
 // not or could not be asked.
 bool requireFeature(const CliContext& context, const std::string& feature, const std::string& purpose);
+// The same with the names the server offers, already asked.
+bool requireFeature(const CliContext& context, const std::vector<std::string>& offered,
+                    const std::string& feature, const std::string& purpose);
 
 // Compares the local file with the server's file: EXIT_SUCCEEDED when both digests match,
 // otherwise the failure reported.

@@ -68,7 +68,8 @@ struct UploadProgress {
 // Streams size bytes from source. When the source falls short, the request is ended where it is,
 // so that the server stores what it got and answers at once instead of waiting for bytes that
 // never come.
-UploadProgress sendUploadBody(RequestSender& sender, const ByteSource& source, uint64_t size) {
+UploadProgress sendUploadBody(RequestSender& sender, const ByteSource& source, uint64_t size,
+                              ClientSocket::ReplyWatch watch) {
     UploadProgress progress;
     auto buffer = std::make_unique<char[]>(UPLOAD_BUFFER_SIZE);
     while (progress.sent < size) {
@@ -81,7 +82,7 @@ UploadProgress sendUploadBody(RequestSender& sender, const ByteSource& source, u
             sender.endRequest();
             break;
         }
-        if (!sender.send(std::string_view(buffer.get(), static_cast<size_t>(produced))))
+        if (!sender.send(std::string_view(buffer.get(), static_cast<size_t>(produced)), watch))
             break;
         progress.sent += static_cast<uint64_t>(produced);
     }
@@ -125,6 +126,8 @@ struct CommandClient::Exchange {
     uint64_t sourceSize = 0;
     uint64_t sourceSent = 0;
     bool serverStoppedReading = false;
+    // Whether a reply that begins while the request is sent ends the sending.
+    ClientSocket::ReplyWatch watch = ClientSocket::ReplyWatch::StopWhenReplyArrives;
 
     void fail(ClientError kind, std::string text) {
         if (error == ClientError::None) {
@@ -148,8 +151,8 @@ void CommandClient::run(Exchange& exchange, int32_t commandId, std::optional<int
     std::string request =
         requestHead(options.host, options.port, commandId, contentLength, options.sessionToken);
     request += firstBody;
-    if (sender.send(request) && exchange.source) {
-        UploadProgress upload = sendUploadBody(sender, *exchange.source, exchange.sourceSize);
+    if (sender.send(request, exchange.watch) && exchange.source) {
+        UploadProgress upload = sendUploadBody(sender, *exchange.source, exchange.sourceSize, exchange.watch);
         exchange.sourceSent = upload.sent;
         if (upload.localProblem)
             exchange.fail(ClientError::LocalFailure, std::move(*upload.localProblem));
@@ -400,12 +403,14 @@ Outcome<UploadReply> CommandClient::uploadFile(std::string_view remotePath,
 
 Outcome<std::string> CommandClient::streamedReply(Command command, std::string_view firstBody, uint64_t size,
                                                   const ByteSource& source, size_t maxReplyBytes,
-                                                  uint64_t& sent) const {
+                                                  uint64_t& sent, EarlyReply earlyReply) const {
     if (size > static_cast<uint64_t>(INT64_MAX) - firstBody.size())
         return badArgument<std::string>("the upload is larger than a content length can announce");
     Exchange exchange;
     exchange.source = &source;
     exchange.sourceSize = size;
+    if (earlyReply == EarlyReply::Expected)
+        exchange.watch = ClientSocket::ReplyWatch::Off;
     Outcome<std::string> outcome;
     bool tooLong = false;
     run(exchange, static_cast<int32_t>(command), static_cast<int64_t>(firstBody.size() + size), firstBody,
@@ -415,9 +420,11 @@ Outcome<std::string> CommandClient::streamedReply(Command command, std::string_v
                 outcome.value.append(data, count);
             return !tooLong;
         });
-    if (tooLong)
-        exchange.fail(ClientError::MalformedReply,
-                      "the reply is longer than " + std::to_string(maxReplyBytes) + " bytes");
+    // Stopping the reply is reported by the reader as a local failure; the reason is the reply's.
+    if (tooLong) {
+        exchange.error = ClientError::MalformedReply;
+        exchange.message = "the reply is longer than " + std::to_string(maxReplyBytes) + " bytes";
+    }
     sent = exchange.sourceSent;
     outcome.error = exchange.error;
     outcome.message = std::move(exchange.message);

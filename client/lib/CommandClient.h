@@ -116,6 +116,23 @@ using ByteSink = std::function<bool(const char* data, size_t size)>;
 // Fills buffer with up to capacity upload bytes; returns the count, 0 at the end, -1 on failure.
 using ByteSource = std::function<int64_t(char* buffer, size_t capacity)>;
 
+// One file of an Upload Files request: where it goes, its size, and where its bytes come from.
+struct UploadFilesItem {
+    std::string remotePath;
+    uint64_t size = 0;
+    ByteSource source;
+};
+
+// The answer of Upload Files: one word per file the server answered, in the files' order (0 stored,
+// 1 not stored). The files after the last word were not answered and are not stored; a server stops
+// answering at a record it cannot frame, a failed write, or a body that ends early.
+struct UploadFilesReply {
+    std::vector<uint32_t> words;
+    uint64_t bytesSent = 0; // request body bytes sent (lines and file bytes)
+
+    bool stored(size_t index) const { return index < words.size() && words[index] == 0; }
+};
+
 class CommandClient {
   public:
     explicit CommandClient(ClientOptions clientOptions) : options(std::move(clientOptions)) {}
@@ -155,6 +172,12 @@ class CommandClient {
     Outcome<UploadStateReply> uploadFrom(std::string_view remotePath, uint64_t totalSize,
                                          std::string_view key, uint64_t offset,
                                          const ByteSource& source) const;
+    // Upload Files (3106): the files in one request, each stored whole or not at all. The words
+    // that arrived are kept even when the exchange failed afterwards (each was sent once its file
+    // was on disk), except for a malformed reply (a word other than 0 or 1, more words than files,
+    // a server that does not know the command), whose words are dropped. A source that falls short
+    // ends the request where it is: that file and the ones after it get no word.
+    Outcome<UploadFilesReply> uploadFiles(const std::vector<UploadFilesItem>& files) const;
     // File Hash (3104).
     Outcome<FileHashReply> fileHash(std::string_view remotePath) const;
 
@@ -187,10 +210,15 @@ class CommandClient {
     // Move and Copy: two path lines, one reply word.
     Outcome<MoveReply> twoPathCommand(Command command, std::string_view source,
                                       std::string_view destination) const;
+    // Whether a reply that begins while the body is still being sent means that the server stopped
+    // reading (most commands answer only at the end), or is expected (a server that answers as it
+    // goes: the body is sent on, and a server that really stopped closes the connection).
+    enum class EarlyReply { StopsSending, Expected };
     // Sends firstBody and then size bytes from source, under one Content-Length; the reply body is
     // collected up to maxReplyBytes (a longer one is malformed). sent counts the source's bytes.
     Outcome<std::string> streamedReply(Command command, std::string_view firstBody, uint64_t size,
-                                       const ByteSource& source, size_t maxReplyBytes, uint64_t& sent) const;
+                                       const ByteSource& source, size_t maxReplyBytes, uint64_t& sent,
+                                       EarlyReply earlyReply = EarlyReply::StopsSending) const;
 
     ClientOptions options;
 };

@@ -25,6 +25,7 @@ enum class Command : int32_t {
     UploadFrom = 3103,  // offered with "resume-upload"
     FileHash = 3104,    // offered with "hash"
     Copy = 3105,        // offered when Get Features lists "copy"
+    UploadFiles = 3106, // offered with "upload-files"
 };
 
 // Kind words of the search reply's records that carry no match (their name is empty).

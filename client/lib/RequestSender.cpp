@@ -3,9 +3,9 @@
 
 namespace kelvane::client {
 
-bool RequestSender::send(std::string_view bytes) {
+bool RequestSender::send(std::string_view bytes, ClientSocket::ReplyWatch watch) {
     // Watching for a reply while sending lets an upload stop as soon as the server has answered.
-    ClientSocket::Status status = socket.sendAll(bytes, ClientSocket::ReplyWatch::StopWhenReplyArrives);
+    ClientSocket::Status status = socket.sendAll(bytes, watch);
     if (status == ClientSocket::Status::ReplyArrived)
         stoppedReading = true;
     else if (status == ClientSocket::Status::TimedOut)

@@ -21,7 +21,10 @@ class RequestSender {
 
     // Sends every byte; returns false when sending stopped instead, because the server began to
     // answer or the connection failed. Nothing more is to be sent after a false.
-    bool send(std::string_view bytes);
+    // With ReplyWatch::Off, a reply that begins early does not stop sending: for a command whose
+    // server answers as it goes.
+    bool send(std::string_view bytes,
+              ClientSocket::ReplyWatch watch = ClientSocket::ReplyWatch::StopWhenReplyArrives);
     // Tells the server that no more request bytes follow.
     void endRequest() { socket.shutdownSending(); }
 

@@ -207,6 +207,18 @@ const char* accessLogLabel(int32_t command) {
         return "RAD Session";
     case CMD_GET_FEATURES:
         return "Get Features.";
+    case CMD_SEARCH_NAMES:
+        return "Search Names.";
+    case CMD_UPLOAD_STATE:
+        return "Upload State.";
+    case CMD_UPLOAD_FROM:
+        return "Upload From.";
+    case CMD_FILE_HASH:
+        return "File Hash.";
+    case CMD_COPY:
+        return "Copy.";
+    case CMD_UPLOAD_FILES:
+        return "Upload Files.";
     default:
         // 3004, no Command-ID and unknown numbers are served as web requests.
         return nullptr;

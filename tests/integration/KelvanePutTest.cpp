@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -176,4 +178,62 @@ TEST_F(KelvanePutTest, BadUsesAreRefusedPlainly) {
         EXPECT_NE(run.err.find(test.message), std::string::npos) << test.label << ": " << run.err;
     }
     EXPECT_TRUE(treeSnapshot(root()).empty());
+}
+
+TEST_F(KelvanePutTest, FolderOfManySmallFilesGoesInGroupsAndLargeFilesWhole) {
+    const std::string local = workspace.file("many");
+    makeFolder(local);
+    for (int folder = 0; folder < 3; ++folder) {
+        const std::string sub = local + "/f" + std::to_string(folder);
+        makeFolder(sub);
+        for (int file = 0; file < 100; ++file)
+            writeFile(sub + "/n" + std::to_string(file) + ".txt",
+                      pattern(4096, static_cast<unsigned>(folder * 1000 + file)));
+    }
+    writeFile(local + "/empty.txt", "");
+    writeFile(local + "/at-the-limit.bin", pattern(256 * 1024, 7));
+    writeFile(local + "/past-the-limit.bin", pattern(256 * 1024 + 1, 8));
+    writeFile(local + "/f1/large.bin", pattern(5000000, 9));
+
+    CliRun run = kelvane({"put", "-r", local, "copy"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(summaryOf(treeSnapshot(root("copy"))), summaryOf(treeSnapshot(local)));
+    EXPECT_TRUE(leftOvers(root()).empty());
+
+    // The 302 small files went in a few requests, the two larger ones alone: one access log line
+    // per request (Get Features, 4 folders, 2 uploads, then at least 5 groups of at most 64).
+    auto logLines = [&](const char* holding) {
+        size_t count = 0;
+        std::istringstream lines(server->output());
+        for (std::string line; std::getline(lines, line);)
+            count += line.starts_with("20") && line.find(holding) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    for (int wait = 0; wait < 250 && logLines(" 127.0.0.1 ") < 12; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(logLines(" 3006 "), 2u) << server->output();
+    EXPECT_GE(logLines(" 3106 \"Upload Files.\""), 5u) << server->output();
+    EXPECT_GE(logLines(" 127.0.0.1 "), 12u) << server->output();
+    EXPECT_LE(logLines(" 127.0.0.1 "), 20u) << server->output();
+}
+
+TEST_F(KelvanePutTest, AGroupedFileTheServerCannotStoreIsReportedAndTheOthersArrive) {
+    const std::string local = workspace.file("three");
+    makeFolder(local);
+    writeFile(local + "/a.txt", "alpha");
+    writeFile(local + "/b.txt", "bravo");
+    writeFile(local + "/c.txt", "charlie");
+    // A folder where b.txt is to go: the group answers that it is not stored, and so does b.txt's
+    // own upload.
+    makeFolder(root("copy/b.txt"));
+
+    CliRun run = kelvane({"put", "-r", local, "copy"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the server could not store \"copy\\b.txt\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 of the folder's entries could not be uploaded"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(root("copy/a.txt")), "alpha");
+    EXPECT_EQ(readFile(root("copy/c.txt")), "charlie");
+    EXPECT_TRUE(isFolder(root("copy/b.txt")));
+    EXPECT_TRUE(leftOvers(root()).empty());
 }

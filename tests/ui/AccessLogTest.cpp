@@ -101,9 +101,16 @@ TEST(AccessLog, NamesEveryCommandAndLeavesWebRequestsToTheirUrl) {
         {CMD_REMOTE_CONTROL, "RAC Session"},
         {CMD_REMOTE_DISPLAY, "RAD Session"},
         {CMD_GET_FEATURES, "Get Features."},
+        {CMD_SEARCH_NAMES, "Search Names."},
+        {CMD_UPLOAD_STATE, "Upload State."},
+        {CMD_UPLOAD_FROM, "Upload From."},
+        {CMD_FILE_HASH, "File Hash."},
+        {CMD_COPY, "Copy."},
+        {CMD_UPLOAD_FILES, "Upload Files."},
         {0, nullptr},
         {3017, nullptr},
         {3099, nullptr},
+        {3107, nullptr},
         {-1, nullptr},
     };
     for (const Case& row : cases) {
