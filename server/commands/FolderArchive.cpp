@@ -26,7 +26,6 @@ namespace {
 constexpr char ERRORS_ENTRY_NAME[] = "kelvane-errors.txt";
 // Files being uploaded are hidden until they are whole; they never go into an archive.
 constexpr std::u16string_view HIDDEN_PREFIXES[] = {u".kelvane-partial-", u".kelvane-upload-"};
-constexpr size_t READ_BUFFER_SIZE = 64 * 1024;
 // 100-ns intervals from 1601 to 1970.
 constexpr uint64_t FILE_TIME_1970 = 116444736000000000ULL;
 
@@ -146,8 +145,7 @@ class ArchiveWalk {
     // Ends the archive, with the list of what is missing as its last entry when there is one.
     bool finish() {
         if (!errors.empty()) {
-            if (!zip.beginFile(ERRORS_ENTRY_NAME, static_cast<int64_t>(errors.size()), 0) ||
-                !zip.writeData(errors.data(), errors.size()))
+            if (!zip.addBytes(ERRORS_ENTRY_NAME, errors.data(), errors.size(), 0))
                 return false;
         }
         return zip.finish().ok();
@@ -163,25 +161,10 @@ class ArchiveWalk {
     // The entry has the size the file had when opened: a file that shrinks meanwhile is filled up
     // with zero bytes and one that grows is cut, and either is named in the errors.
     bool copyFile(platform::FileHandle file, const std::string& entryName, int64_t size, int64_t modified) {
-        if (!zip.beginFile(entryName, size, modified))
+        platform::Result<platform::ZipFileRead> added = zip.addFile(entryName, file, size, modified);
+        if (!added)
             return false;
-        int64_t remaining = size;
-        bool shortRead = false;
-        while (remaining > 0) {
-            size_t wanted = static_cast<size_t>(std::min<int64_t>(remaining, READ_BUFFER_SIZE));
-            platform::Result<size_t> read = shortRead ? platform::Result<size_t>(size_t{0})
-                                                      : platform::readFile(file, buffer.get(), wanted);
-            size_t count = read ? read.value() : 0;
-            if (count == 0) {
-                shortRead = true;
-                std::memset(buffer.get(), 0, wanted);
-                count = wanted;
-            }
-            if (!zip.writeData(buffer.get(), count))
-                return false;
-            remaining -= static_cast<int64_t>(count);
-        }
-        if (shortRead)
+        if (added.value() == platform::ZipFileRead::EndedEarly)
             noteError(entryName, "the file shrank or failed while it was read; the rest is zero bytes");
         else if (platform::fileSizeOf(file).valueOr(size) > size)
             noteError(entryName, "the file grew while it was read; only its first bytes are here");
@@ -191,7 +174,6 @@ class ArchiveWalk {
     const char* root;
     platform::ZipWriter& zip;
     std::string errors;
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
 };
 
 // The name=... values of the query, each percent-decoded; nothing when one is malformed or is not

@@ -110,7 +110,7 @@ def check_deb(source, build):
             fail(f"expected one .deb, found {packages}")
         package = os.path.join(work, packages[0])
         info = run(["dpkg-deb", "--field", package, "Depends"]).stdout
-        for dependency in ("libc6", "libstdc++6", "libdeflate0", "libfltk1.3", "libxtst6", "libarchive13"):
+        for dependency in ("libc6", "libstdc++6", "libdeflate0", "libfltk1.3", "libxtst6", "zlib1g"):
             if dependency not in info:
                 fail(f"the package does not depend on {dependency}: {info}")
         if shutil.which("lintian"):
