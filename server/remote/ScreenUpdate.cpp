@@ -262,6 +262,20 @@ ScreenRect unite(ScreenRect a, ScreenRect b) {
     return {.x = left, .y = top, .width = right - left, .height = bottom - top};
 }
 
+// The row offset that most rows voted for (the smaller one on a tie) and its number of votes.
+struct OffsetVote {
+    int32_t offset = 0;
+    int32_t count = 0;
+};
+
+OffsetVote mostVotedOffset(const std::unordered_map<int32_t, int32_t>& votes) {
+    OffsetVote best;
+    for (const auto& [candidate, count] : votes)
+        if (count > best.count || (count == best.count && candidate < best.offset))
+            best = {.offset = candidate, .count = count};
+    return best;
+}
+
 } // namespace
 
 // Four pixel pairs a step, each a 64-bit word in its own lane (named, so that each stays in a
@@ -339,13 +353,9 @@ std::optional<VerticalMove> findVerticalMove(const PixelFrame& shown, const Pixe
         if (found != shownRows.end() && found->second != y)
             ++votes[found->second - y];
     }
-    int32_t offset = 0;
-    int32_t best = 0;
-    for (const auto& [candidate, count] : votes)
-        if (count > best || (count == best && candidate < offset)) {
-            best = count;
-            offset = candidate;
-        }
+    const OffsetVote vote = mostVotedOffset(votes);
+    const int32_t offset = vote.offset;
+    const int32_t best = vote.count;
     if (best * 4 < minimumRows)
         return std::nullopt;
 
@@ -515,13 +525,9 @@ std::optional<VerticalMove> UpdateEncoder::moveWholeRows(const PixelFrame& curre
         if (found != shownRowOf.end() && found->second >= 0 && found->second != y)
             ++votes[found->second - y];
     }
-    int32_t offset = 0;
-    int32_t best = 0;
-    for (const auto& [candidate, count] : votes)
-        if (count > best || (count == best && candidate < offset)) {
-            best = count;
-            offset = candidate;
-        }
+    const OffsetVote vote = mostVotedOffset(votes);
+    const int32_t offset = vote.offset;
+    const int32_t best = vote.count;
     if (best * 4 < MOVE_MINIMUM_ROWS)
         return std::nullopt;
 

@@ -2,6 +2,7 @@
 // the server offers them, each file the group did not store sent again on its own, and an older
 // server served exactly as before.
 #include "client/cli/CommandTable.h"
+#include "tests/client/CliRun.h"
 #include "tests/client/FakeServer.h"
 
 #include <cstdio>
@@ -13,27 +14,10 @@
 #include <unistd.h>
 
 using namespace kelvane::cli;
+using kelvane::cli::testing::CliRun;
+using kelvane::cli::testing::runCli;
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string err;
-};
-
-CliRun runCli(const std::vector<std::string>& words) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CliRun run{runKelvane(words, out, err, nullptr), ""};
-    std::rewind(err);
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, err)) > 0)
-        run.err.append(buffer, count);
-    std::fclose(out);
-    std::fclose(err);
-    return run;
-}
 
 // A request as the test reads it back: its command and the path lines of its body.
 struct Seen {

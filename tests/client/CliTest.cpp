@@ -5,6 +5,7 @@
 #include "client/cli/HumanUnits.h"
 #include "client/cli/ProgressMeter.h"
 #include "client/cli/RemotePath.h"
+#include "tests/client/CliRun.h"
 #include "tests/client/FakeServer.h"
 
 #include <cstdio>
@@ -15,34 +16,10 @@
 #include <unistd.h>
 
 using namespace kelvane::cli;
+using kelvane::cli::testing::CliRun;
+using kelvane::cli::testing::runCli;
 
 namespace {
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string readStream(std::FILE* stream) {
-    std::rewind(stream);
-    std::string text;
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        text.append(buffer, count);
-    std::fclose(stream);
-    return text;
-}
-
-CliRun runCli(const std::vector<std::string>& words) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    std::FILE* in = std::tmpfile();
-    int status = runKelvane(words, out, err, in);
-    std::fclose(in);
-    return {status, readStream(out), readStream(err)};
-}
-
 std::string fileContent(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream content;

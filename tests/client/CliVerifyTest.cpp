@@ -1,6 +1,7 @@
 // kelvane put and get with --verify and --resume against scripted servers: a digest that differs,
 // and servers that do not offer what the switch needs.
 #include "client/cli/CommandTable.h"
+#include "tests/client/CliRun.h"
 #include "tests/client/FakeServer.h"
 
 #include <cstdio>
@@ -9,27 +10,10 @@
 #include <unistd.h>
 
 using namespace kelvane::cli;
+using kelvane::cli::testing::CliRun;
+using kelvane::cli::testing::runCli;
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string err;
-};
-
-CliRun runCli(const std::vector<std::string>& words) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CliRun run{runKelvane(words, out, err, nullptr), ""};
-    std::rewind(err);
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, err)) > 0)
-        run.err.append(buffer, count);
-    std::fclose(out);
-    std::fclose(err);
-    return run;
-}
 
 // Answers each request by its Command-ID: the features listed, the upload stored, and a SHA-256
 // that is not the local file's.
