@@ -4,6 +4,7 @@
 #include "client/lib/ReplyHeader.h"
 
 #include <string>
+#include <utility>
 
 namespace kelvane::client {
 
@@ -35,5 +36,20 @@ struct Outcome {
 
     bool ok() const { return error == ClientError::None; }
 };
+
+// An outcome that ends before any reply arrived, so it has no header.
+template <typename T>
+Outcome<T> failure(ClientError error, std::string message) {
+    Outcome<T> outcome;
+    outcome.error = error;
+    outcome.message = std::move(message);
+    return outcome;
+}
+
+// An outcome for arguments refused before anything is sent.
+template <typename T>
+Outcome<T> badArgument(std::string message) {
+    return failure<T>(ClientError::BadArgument, std::move(message));
+}
 
 } // namespace kelvane::client

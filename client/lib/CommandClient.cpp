@@ -28,20 +28,6 @@ Outcome<To> carryFailure(Outcome<From>&& from) {
     return to;
 }
 
-// An outcome that ends before any reply arrived, so it has no header.
-template <typename T>
-Outcome<T> failure(ClientError error, std::string message) {
-    Outcome<T> outcome;
-    outcome.error = error;
-    outcome.message = std::move(message);
-    return outcome;
-}
-
-template <typename T>
-Outcome<T> badArgument(std::string message) {
-    return failure<T>(ClientError::BadArgument, std::move(message));
-}
-
 std::string wordCountText(size_t expected, size_t received) {
     return "the reply body has " + std::to_string(received) + " bytes where " + std::to_string(expected) +
            " were expected";

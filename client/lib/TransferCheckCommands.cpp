@@ -9,14 +9,6 @@ namespace {
 constexpr size_t UPLOAD_STATE_REPLY_SIZE = 12;
 constexpr size_t HASH_HEX_DIGITS = 64;
 
-template <typename T>
-Outcome<T> badArgument(std::string message) {
-    Outcome<T> outcome;
-    outcome.error = ClientError::BadArgument;
-    outcome.message = std::move(message);
-    return outcome;
-}
-
 bool isKeyCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }

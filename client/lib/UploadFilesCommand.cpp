@@ -75,14 +75,6 @@ class RecordStream {
     std::optional<int64_t> stopped;
 };
 
-template <typename T>
-Outcome<T> badArgument(std::string message) {
-    Outcome<T> outcome;
-    outcome.error = ClientError::BadArgument;
-    outcome.message = std::move(message);
-    return outcome;
-}
-
 } // namespace
 
 Outcome<UploadFilesReply> CommandClient::uploadFiles(const std::vector<UploadFilesItem>& files) const {
