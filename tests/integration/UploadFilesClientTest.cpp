@@ -11,18 +11,19 @@ using namespace kelvane::client;
 
 namespace {
 
-struct FileSpec {
+struct PlannedFile {
     std::string path;                      // on the server, as the client names it
     std::string content;                   // what the source gives
     size_t givenBytes = std::string::npos; // the source ends after this many (npos: all of them)
 };
 
-// An item whose source hands out spec's bytes in the pieces asked for.
-UploadFilesItem itemOf(const FileSpec& spec, size_t& given) {
-    const size_t limit = std::min(spec.givenBytes, spec.content.size());
-    return {spec.path, spec.content.size(), [&spec, &given, limit](char* buffer, size_t capacity) -> int64_t {
+// An item whose source hands out the planned file's bytes in the pieces asked for.
+UploadFilesItem itemOf(const PlannedFile& planned, size_t& given) {
+    const size_t limit = std::min(planned.givenBytes, planned.content.size());
+    return {planned.path, planned.content.size(),
+            [&planned, &given, limit](char* buffer, size_t capacity) -> int64_t {
                 size_t count = std::min(capacity, limit - given);
-                std::memcpy(buffer, spec.content.data() + given, count);
+                std::memcpy(buffer, planned.content.data() + given, count);
                 given += count;
                 return static_cast<int64_t>(count);
             }};
@@ -52,11 +53,11 @@ class UploadFilesClientTest : public ServerFixture {
 TEST_F(UploadFilesClientTest, EachFileIsAnsweredAndStoredOrLeftAsItWas) {
     struct Case {
         const char* label;
-        std::vector<FileSpec> files;
+        std::vector<PlannedFile> files;
         std::vector<uint32_t> words;
         ClientError error;
     };
-    std::vector<FileSpec> seventy;
+    std::vector<PlannedFile> seventy;
     for (int i = 0; i < 70; ++i)
         seventy.push_back({"sub\\n" + std::to_string(i) + ".bin", pattern(4096 + static_cast<size_t>(i), i)});
     const Case cases[] = {
@@ -112,7 +113,7 @@ TEST_F(UploadFilesClientTest, RequestsThatCannotBeSentAreRefusedBeforeConnecting
     std::string text;
     struct Case {
         const char* label;
-        std::vector<FileSpec> files;
+        std::vector<PlannedFile> files;
     };
     const Case cases[] = {
         {"no files", {}},

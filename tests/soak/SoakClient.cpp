@@ -172,7 +172,7 @@ bool SoakClient::checkListing(const std::string& reply) {
         return false;
     }
     std::string body = replyBody(reply);
-    std::map<std::string, FileSpec> seenFiles;
+    std::map<std::string, PlannedFile> seenFiles;
     std::set<std::string> seenFolders;
     size_t at = 0;
     while (at < body.size()) {
@@ -187,7 +187,7 @@ bool SoakClient::checkListing(const std::string& reply) {
         if (kind == 4)
             seenFolders.insert(name);
         else
-            seenFiles[name] = FileSpec{0, static_cast<size_t>(size)};
+            seenFiles[name] = PlannedFile{0, static_cast<size_t>(size)};
         at = end + 21;
     }
     bool same = seenFolders == folders && seenFiles.size() == files.size();
@@ -207,7 +207,7 @@ void SoakClient::listFolder() {
 void SoakClient::upload() {
     // A new file, or one that exists (it must end up exactly the new bytes).
     std::string name = files.empty() || random() % 3 == 0 ? newName("file") : pickFile();
-    FileSpec planned{static_cast<uint32_t>(random()), pickUploadSize()};
+    PlannedFile planned{static_cast<uint32_t>(random()), pickUploadSize()};
     std::string request =
         commandRequest(3006, folderLine() + "\\" + name + "\r\n" + soakContent(planned.seed, planned.size));
     if (expectBody("upload of " + name, exchangeWhole(request), ZERO_WORD)) {
@@ -220,7 +220,7 @@ void SoakClient::download() {
     std::string name = pickFile();
     if (name.empty())
         return getConfigure();
-    const FileSpec& planned = files[name];
+    const PlannedFile& planned = files[name];
     expectBody("download of " + name,
                exchangeWhole(commandRequest(3005, folderLine() + "\\" + name + "\r\n")),
                soakContent(planned.seed, planned.size));

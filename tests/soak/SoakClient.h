@@ -34,7 +34,7 @@ class SoakClient {
     const SoakTally& tally() const { return counts; }
 
   private:
-    struct FileSpec {
+    struct PlannedFile {
         uint32_t seed = 0;
         size_t size = 0;
     };
@@ -69,7 +69,7 @@ class SoakClient {
     std::string root;
     int index;
     std::mt19937 random;
-    std::map<std::string, FileSpec> files;
+    std::map<std::string, PlannedFile> files;
     std::set<std::string> folders;
     int nameCounter = 0;
     SoakTally counts;
