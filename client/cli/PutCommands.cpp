@@ -13,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <optional>
-#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -191,10 +190,6 @@ std::string withoutTrailingSeparators(std::string path) {
     return path;
 }
 
-bool offers(const std::vector<std::string>& features, std::string_view feature) {
-    return std::find(features.begin(), features.end(), feature) != features.end();
-}
-
 int putFolder(const CliContext& context, const PutSwitches& switches, const std::string& localArgument,
               std::string remote, std::optional<std::vector<std::string>> features) {
     const std::string local = withoutTrailingSeparators(localArgument);
@@ -205,10 +200,9 @@ int putFolder(const CliContext& context, const PutSwitches& switches, const std:
     if (remote.empty())
         return context.fail("give the name of the folder to create on the server");
     if (!features) {
-        auto offered = context.client.getFeatures();
-        if (!offered.ok())
-            return context.failOutcome(offered);
-        features = std::move(offered.value);
+        features = askFeatures(context);
+        if (!features)
+            return EXIT_OPERATION_FAILED;
     }
     if (!makeRemoteFolder(context, remote))
         return EXIT_OPERATION_FAILED;
@@ -222,7 +216,7 @@ int putFolder(const CliContext& context, const PutSwitches& switches, const std:
         [&](const std::string& file, const std::string& target) {
             return !switches.verify || verifyTransfer(context, file, target) == EXIT_SUCCEEDED;
         });
-    const bool grouped = offers(*features, "upload-files");
+    const bool grouped = offersFeature(*features, "upload-files");
     putFolderContents(context, switches, local, remote, tally, grouped ? &group : nullptr);
     group.send();
     tally.failures += group.failures();
@@ -240,10 +234,9 @@ int runPutCommand(const CliContext& context, const CliArguments& arguments) {
     // needed it first.
     std::optional<std::vector<std::string>> features;
     if (switches.resume || switches.verify) {
-        auto offered = context.client.getFeatures();
-        if (!offered.ok())
-            return context.failOutcome(offered);
-        features = std::move(offered.value);
+        features = askFeatures(context);
+        if (!features)
+            return EXIT_OPERATION_FAILED;
     }
     if (switches.resume &&
         !requireFeature(context, *features, "resume-upload", "resumable uploads (--resume)"))

@@ -22,18 +22,27 @@ bool isLocalFolder(const std::string& path) {
 
 } // namespace
 
-bool requireFeature(const CliContext& context, const std::string& feature, const std::string& purpose) {
+std::optional<std::vector<std::string>> askFeatures(const CliContext& context) {
     auto features = context.client.getFeatures();
     if (!features.ok()) {
         context.failOutcome(features);
-        return false;
+        return std::nullopt;
     }
-    return requireFeature(context, features.value, feature, purpose);
+    return std::move(features.value);
+}
+
+bool offersFeature(const std::vector<std::string>& offered, const std::string& feature) {
+    return std::find(offered.begin(), offered.end(), feature) != offered.end();
+}
+
+bool requireFeature(const CliContext& context, const std::string& feature, const std::string& purpose) {
+    const auto features = askFeatures(context);
+    return features && requireFeature(context, *features, feature, purpose);
 }
 
 bool requireFeature(const CliContext& context, const std::vector<std::string>& offered,
                     const std::string& feature, const std::string& purpose) {
-    if (std::find(offered.begin(), offered.end(), feature) != offered.end())
+    if (offersFeature(offered, feature))
         return true;
     context.fail("this server does not offer " + purpose);
     return false;

@@ -3,6 +3,7 @@
 
 #include "client/cli/CliContext.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ bool requireFeature(const CliContext& context, const std::string& feature, const
 // The same with the names the server offers, already asked.
 bool requireFeature(const CliContext& context, const std::vector<std::string>& offered,
                     const std::string& feature, const std::string& purpose);
+// The feature names the server offers (Get Features); nothing, with the failure reported, when it
+// could not be asked.
+std::optional<std::vector<std::string>> askFeatures(const CliContext& context);
+// Whether feature is among the names offered.
+bool offersFeature(const std::vector<std::string>& offered, const std::string& feature);
 
 // Compares the local file with the server's file: EXIT_SUCCEEDED when both digests match,
 // otherwise the failure reported.
