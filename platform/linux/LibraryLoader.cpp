@@ -2,6 +2,7 @@
 #include "platform/LibraryLoader.h"
 
 #include "platform/ProgramFiles.h"
+#include "platform/linux/LibraryEntry.h"
 #include "platform/linux/SystemError.h"
 
 #include <cstring>
@@ -40,12 +41,9 @@ Result<LibraryHandle> loadLibrary(const char* fileName, LibrarySearch search) {
 }
 
 LibraryEntry findLibraryEntry(LibraryHandle library, const char* name) {
-    if (!library || !name)
-        return nullptr;
-    void* address = dlsym(library, name);
     LibraryEntry entry = nullptr;
-    static_assert(sizeof entry == sizeof address);
-    std::memcpy(&entry, &address, sizeof entry); // POSIX guarantees object and function pointers convert
+    if (name != nullptr)
+        findEntry(library, name, entry);
     return entry;
 }
 

@@ -1,6 +1,7 @@
 // The announcement through libavahi-client, loaded with dlopen; its callbacks run on Avahi's own
 // poll thread.
 #include "platform/ServiceAnnouncement.h"
+#include "platform/linux/LibraryEntry.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -37,14 +38,6 @@ struct Avahi {
     void* clientLibrary = nullptr;
 };
 
-template <typename Entry>
-bool find(void* library, const char* name, Entry& entry) {
-    void* address = dlsym(library, name);
-    static_assert(sizeof entry == sizeof address);
-    std::memcpy(&entry, &address, sizeof entry); // POSIX guarantees object and function pointers convert
-    return address != nullptr;
-}
-
 // Unloads the libraries of an announcement that did not start: with the D-Bus and systemd
 // libraries they bring, they would hold about a megabyte of the server's memory for nothing.
 void unloadAvahi(Avahi& avahi) {
@@ -60,19 +53,20 @@ bool loadAvahi(Avahi& avahi) {
     void* client = avahi.clientLibrary = dlopen("libavahi-client.so.3", RTLD_NOW | RTLD_LOCAL);
     if (common == nullptr || client == nullptr)
         return false;
-    return find(common, "avahi_threaded_poll_new", avahi.threadedPollNew) &&
-           find(common, "avahi_threaded_poll_get", avahi.threadedPollGet) &&
-           find(common, "avahi_threaded_poll_start", avahi.threadedPollStart) &&
-           find(common, "avahi_threaded_poll_free", avahi.threadedPollFree) &&
-           find(common, "avahi_strerror", avahi.strerror) &&
-           find(common, "avahi_alternative_service_name", avahi.alternativeServiceName) &&
-           find(common, "avahi_free", avahi.free) && find(client, "avahi_client_new", avahi.clientNew) &&
-           find(client, "avahi_client_errno", avahi.clientErrno) &&
-           find(client, "avahi_entry_group_new", avahi.entryGroupNew) &&
-           find(client, "avahi_entry_group_add_service", avahi.entryGroupAddService) &&
-           find(client, "avahi_entry_group_commit", avahi.entryGroupCommit) &&
-           find(client, "avahi_entry_group_reset", avahi.entryGroupReset) &&
-           find(client, "avahi_entry_group_is_empty", avahi.entryGroupIsEmpty);
+    return findEntry(common, "avahi_threaded_poll_new", avahi.threadedPollNew) &&
+           findEntry(common, "avahi_threaded_poll_get", avahi.threadedPollGet) &&
+           findEntry(common, "avahi_threaded_poll_start", avahi.threadedPollStart) &&
+           findEntry(common, "avahi_threaded_poll_free", avahi.threadedPollFree) &&
+           findEntry(common, "avahi_strerror", avahi.strerror) &&
+           findEntry(common, "avahi_alternative_service_name", avahi.alternativeServiceName) &&
+           findEntry(common, "avahi_free", avahi.free) &&
+           findEntry(client, "avahi_client_new", avahi.clientNew) &&
+           findEntry(client, "avahi_client_errno", avahi.clientErrno) &&
+           findEntry(client, "avahi_entry_group_new", avahi.entryGroupNew) &&
+           findEntry(client, "avahi_entry_group_add_service", avahi.entryGroupAddService) &&
+           findEntry(client, "avahi_entry_group_commit", avahi.entryGroupCommit) &&
+           findEntry(client, "avahi_entry_group_reset", avahi.entryGroupReset) &&
+           findEntry(client, "avahi_entry_group_is_empty", avahi.entryGroupIsEmpty);
 }
 
 // The one announcement of the process. Written before the poll thread starts and afterwards only

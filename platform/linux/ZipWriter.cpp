@@ -9,6 +9,7 @@
 #include "platform/ZipWriter.h"
 
 #include "platform/ZipRecords.h"
+#include "platform/linux/LibraryEntry.h"
 #include "platform/linux/SystemError.h"
 
 #include <algorithm>
@@ -34,18 +35,12 @@ constexpr size_t CHUNK_SIZE = 256 * 1024;
 constexpr int RAW_DEFLATE_WINDOW_BITS = -15;
 constexpr int DEFLATE_MEMORY_LEVEL = 8;
 
-template <typename Entry>
-bool lookUp(void* library, const char* name, Entry& entry) {
-    entry = reinterpret_cast<Entry>(dlsym(library, name));
-    return entry != nullptr;
-}
-
 // Null when libdeflate cannot be loaded. The library stays loaded for the life of the process.
 decltype(&libdeflate_crc32) crcFunction() {
     static const decltype(&libdeflate_crc32) function = [] {
         decltype(&libdeflate_crc32) found = nullptr;
         void* handle = dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr || !lookUp(handle, "libdeflate_crc32", found))
+        if (handle == nullptr || !findEntry(handle, "libdeflate_crc32", found))
             return decltype(&libdeflate_crc32)(nullptr);
         return found;
     }();
@@ -67,9 +62,9 @@ const ZlibLibrary* zlibLibrary() {
         void* handle = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return found;
-        found.loaded = lookUp(handle, "deflateInit2_", found.init) &&
-                       lookUp(handle, "deflate", found.compress) &&
-                       lookUp(handle, "deflateReset", found.reset) && lookUp(handle, "deflateEnd", found.end);
+        found.loaded =
+            findEntry(handle, "deflateInit2_", found.init) && findEntry(handle, "deflate", found.compress) &&
+            findEntry(handle, "deflateReset", found.reset) && findEntry(handle, "deflateEnd", found.end);
         return found;
     }();
     return library.loaded ? &library : nullptr;
