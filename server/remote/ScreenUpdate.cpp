@@ -262,6 +262,26 @@ ScreenRect unite(ScreenRect a, ScreenRect b) {
     return {.x = left, .y = top, .width = right - left, .height = bottom - top};
 }
 
+// The longest run of rows in [first, end) for which same(y) holds: its first row and its length.
+struct RowRun {
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+template <typename Same>
+RowRun longestRun(int32_t first, int32_t end, Same same) {
+    RowRun best{.start = first, .length = 0};
+    int32_t runStart = first;
+    for (int32_t y = first; y <= end; ++y) {
+        if (y < end && same(y))
+            continue;
+        if (y - runStart > best.length)
+            best = {.start = runStart, .length = y - runStart};
+        runStart = y + 1;
+    }
+    return best;
+}
+
 // The row offset that most rows voted for (the smaller one on a tie) and its number of votes.
 struct OffsetVote {
     int32_t offset = 0;
@@ -360,22 +380,13 @@ std::optional<VerticalMove> findVerticalMove(const PixelFrame& shown, const Pixe
         return std::nullopt;
 
     // The longest run of rows that equal shown's rows offset rows away.
-    const int32_t first = std::max(region.y, region.y - offset);
-    const int32_t end = std::min(region.y + region.height, region.y + region.height - offset);
-    int32_t runStart = first;
-    int32_t bestStart = first;
-    int32_t bestLength = 0;
-    for (int32_t y = first; y <= end; ++y) {
-        const bool same =
-            y < end && rowsEqual(current.row(y) + region.x, shown.row(y + offset) + region.x, region.width);
-        if (same)
-            continue;
-        if (y - runStart > bestLength) {
-            bestLength = y - runStart;
-            bestStart = runStart;
-        }
-        runStart = y + 1;
-    }
+    const RowRun run = longestRun(
+        std::max(region.y, region.y - offset),
+        std::min(region.y + region.height, region.y + region.height - offset), [&](int32_t y) {
+            return rowsEqual(current.row(y) + region.x, shown.row(y + offset) + region.x, region.width);
+        });
+    const int32_t bestStart = run.start;
+    const int32_t bestLength = run.length;
     if (bestLength < minimumRows)
         return std::nullopt;
     return VerticalMove{.area = {.x = region.x, .y = bestStart, .width = region.width, .height = bestLength},
@@ -532,20 +543,11 @@ std::optional<VerticalMove> UpdateEncoder::moveWholeRows(const PixelFrame& curre
         return std::nullopt;
 
     // The longest run of rows whose hashes equal those of shown's rows offset rows away.
-    const int32_t first = std::max(top, top - offset);
-    const int32_t end = std::min(bottom + 1, bottom + 1 - offset);
-    int32_t runStart = first;
-    int32_t bestStart = first;
-    int32_t bestLength = 0;
-    for (int32_t y = first; y <= end; ++y) {
-        if (y < end && currentHashes[at(y)] == shownHashes[at(y + offset)])
-            continue;
-        if (y - runStart > bestLength) {
-            bestLength = y - runStart;
-            bestStart = runStart;
-        }
-        runStart = y + 1;
-    }
+    const RowRun run =
+        longestRun(std::max(top, top - offset), std::min(bottom + 1, bottom + 1 - offset),
+                   [&](int32_t y) { return currentHashes[at(y)] == shownHashes[at(y + offset)]; });
+    const int32_t bestStart = run.start;
+    const int32_t bestLength = run.length;
     if (bestLength < MOVE_MINIMUM_ROWS)
         return std::nullopt;
 
